@@ -1,0 +1,296 @@
+#include "imaging/tile_image.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "imaging/image_file.h"
+#include "imaging/jpeg_codec.h"
+#include "platform/fs.h"
+
+namespace tilvex {
+
+namespace {
+
+// Larger than any picture this program composes (100 tiles of 1024 x 1024 at 32 bits is 400 MiB),
+// small enough that a hostile header cannot make us ask for absurd amounts.
+constexpr int64_t kMaxBlockBytes = int64_t{4} << 30;
+// A segment file this large is no picture we could decode anyway.
+constexpr uint64_t kMaxEncodedBytes = uint64_t{512} << 20;
+
+bool IsSupportedDepth(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+std::vector<RgbQuad> GreyPalette(int bits) {
+  const int entries = 1 << bits;
+  const int step = 255 / (entries - 1);
+  std::vector<RgbQuad> palette(static_cast<size_t>(entries));
+  for (int i = 0; i < entries; ++i) {
+    const auto level = static_cast<uint8_t>(i * step);
+    palette[static_cast<size_t>(i)] = RgbQuad{level, level, level, 0};
+  }
+  return palette;
+}
+
+// Widens one masked channel of a 16-bit pixel to 8 bits.
+uint8_t ExpandChannel(uint32_t pixel, uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const uint32_t max = mask >> shift;
+  const uint32_t value = (pixel & mask) >> shift;
+  return static_cast<uint8_t>((value * 255 + max / 2) / max);
+}
+
+}  // namespace
+
+int64_t RowStride(int64_t width, int bits) {
+  if (width <= 0 || bits <= 0 || width > (int64_t{1} << 40)) return 0;
+  return ((width * bits + 31) / 32) * 4;
+}
+
+TileImage::TileImage(const TileImage& other) { *this = other; }
+
+TileImage::TileImage(TileImage&& other) noexcept { swap(*this, other); }
+
+TileImage& TileImage::operator=(const TileImage& other) {
+  if (this == &other || !other.IsValid()) return *this;
+  if (!Create(other.FormatInfo())) return *this;
+  std::memcpy(m_bits.get(), other.m_bits.get(), other.BlockSize());
+  m_palette = other.m_palette;
+  return *this;
+}
+
+TileImage& TileImage::operator=(TileImage&& other) noexcept {
+  if (this != &other) {
+    TileImage taken;
+    swap(taken, other);
+    swap(*this, taken);
+  }
+  return *this;
+}
+
+void swap(TileImage& a, TileImage& b) noexcept {
+  using std::swap;
+  swap(a.m_header, b.m_header);
+  swap(a.m_masks, b.m_masks);
+  swap(a.m_palette, b.m_palette);
+  swap(a.m_bits, b.m_bits);
+  swap(a.m_stride, b.m_stride);
+  swap(a.m_rows, b.m_rows);
+}
+
+bool TileImage::Create(const FormatRecord& record) {
+  const BitmapInfoHeader& h = record.header;
+  if (h.biWidth <= 0 || h.biHeight <= 0) return false;
+  if (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) return false;
+  if (!IsSupportedDepth(h.biBitCount)) return false;
+  const int64_t stride = RowStride(h.biWidth, h.biBitCount);
+  if (stride == 0 || stride > kMaxBlockBytes / h.biHeight) return false;
+
+  // calloc hands out zeroed pages without touching them, so a block the decoder fills at once is
+  // written only once.
+  std::unique_ptr<uint8_t, FreeDeleter> bits(
+      static_cast<uint8_t*>(std::calloc(static_cast<size_t>(h.biHeight), static_cast<size_t>(stride))));
+  if (!bits) return false;
+
+  BitmapInfoHeader header{};
+  header.biWidth = h.biWidth;
+  header.biHeight = h.biHeight;
+  header.biBitCount = h.biBitCount;
+  header.biXPelsPerMeter = h.biXPelsPerMeter;
+  header.biYPelsPerMeter = h.biYPelsPerMeter;
+  ChannelMasks masks{};
+  if (h.biBitCount == 16) {
+    if (h.biCompression == BI_BITFIELDS) {
+      header.biCompression = BI_BITFIELDS;
+      masks = record.masks;
+    } else {
+      masks = kMasks555;
+    }
+  }
+
+  m_header = header;
+  m_masks = masks;
+  m_palette = h.biBitCount <= 8 ? GreyPalette(h.biBitCount) : std::vector<RgbQuad>{};
+  m_bits = std::move(bits);
+  m_stride = static_cast<int32_t>(stride);
+  BuildRowTable();
+  return true;
+}
+
+bool TileImage::Create(int32_t width, int32_t height, uint16_t bits) {
+  FormatRecord record;
+  record.header.biWidth = width;
+  record.header.biHeight = height;
+  record.header.biBitCount = bits;
+  return Create(record);
+}
+
+void TileImage::Destroy() {
+  TileImage empty;
+  swap(*this, empty);
+}
+
+void TileImage::BuildRowTable() {
+  const auto height = static_cast<size_t>(m_header.biHeight);
+  m_rows.resize(height);
+  uint8_t* const block = m_bits.get();
+  for (size_t y = 0; y < height; ++y) {
+    m_rows[y] = block + (height - 1 - y) * static_cast<size_t>(m_stride);
+  }
+}
+
+bool TileImage::IsInside(int32_t x, int32_t y) const {
+  return x >= 0 && x < m_header.biWidth && y >= 0 && y < m_header.biHeight;
+}
+
+uint8_t* TileImage::PixelAddress(int32_t x, int32_t y) {
+  return const_cast<uint8_t*>(std::as_const(*this).PixelAddress(x, y));
+}
+
+const uint8_t* TileImage::PixelAddress(int32_t x, int32_t y) const {
+  const uint8_t* row = m_rows[static_cast<size_t>(y)];
+  switch (m_header.biBitCount) {
+    case 32:
+      return row + 4 * static_cast<size_t>(x);
+    case 8:
+      return row + x;
+    default:
+      return row + static_cast<size_t>(x) * m_header.biBitCount / 8;
+  }
+}
+
+uint32_t TileImage::PixelValue(int32_t x, int32_t y) const {
+  if (!IsValid() || !IsInside(x, y)) return 0;
+  const uint8_t* p = PixelAddress(x, y);
+  switch (m_header.biBitCount) {
+    case 1:
+      return (p[0] >> (7 - x % 8)) & 1u;
+    case 4:
+      return x % 2 == 0 ? p[0] >> 4 : p[0] & 0x0Fu;
+    case 8:
+      return p[0];
+    case 16:
+      return p[0] | (uint32_t{p[1]} << 8);
+    case 24:
+      return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    case 32:
+      return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    default:
+      return 0;
+  }
+}
+
+FormatRecord TileImage::FormatInfo() const {
+  FormatRecord record;
+  record.header = m_header;
+  if (m_header.biBitCount > 8) {
+    record.masks = m_masks;
+  } else {
+    record.palette = m_palette;
+  }
+  return record;
+}
+
+void TileImage::CopyPaletteFrom(const TileImage& other) {
+  if (!IsValid() || !other.IsValid() || ColorBits() != other.ColorBits() || ColorBits() > 8) {
+    return;
+  }
+  m_palette = other.m_palette;
+}
+
+void TileImage::ConvertToTrueColor(int bits) {
+  if (!IsValid() || (bits != 24 && bits != 32) || bits == ColorBits()) return;
+  TileImage out;
+  FormatRecord record;
+  record.header = m_header;
+  record.header.biBitCount = static_cast<uint16_t>(bits);
+  record.header.biCompression = BI_RGB;
+  if (!out.Create(record)) return;
+
+  const int outBytes = bits / 8;
+  const int32_t width = Width();
+  for (int32_t y = 0; y < Height(); ++y) {
+    const uint8_t* src = RowAddress(y);
+    uint8_t* dst = out.RowAddress(y);
+    for (int32_t x = 0; x < width; ++x, dst += outBytes) {
+      switch (ColorBits()) {
+        case 24:
+        case 32: {
+          const uint8_t* p = src + static_cast<size_t>(x) * (ColorBits() / 8);
+          dst[0] = p[0];
+          dst[1] = p[1];
+          dst[2] = p[2];
+          break;
+        }
+        case 16: {
+          const uint32_t v = PixelValue(x, y);
+          dst[0] = ExpandChannel(v, m_masks[2]);
+          dst[1] = ExpandChannel(v, m_masks[1]);
+          dst[2] = ExpandChannel(v, m_masks[0]);
+          break;
+        }
+        default: {
+          const RgbQuad& c = m_palette[PixelValue(x, y)];
+          dst[0] = c.rgbBlue;
+          dst[1] = c.rgbGreen;
+          dst[2] = c.rgbRed;
+          break;
+        }
+      }
+      if (outBytes == 4) dst[3] = 255;
+    }
+  }
+  swap(*this, out);
+}
+
+void TileImage::Invert() {
+  if (!IsValid()) return;
+  const int32_t width = Width();
+  if (ColorBits() == 24) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int32_t y = 0; y < Height(); ++y) {
+      uint8_t* row = RowAddress(y);
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+    }
+  } else if (ColorBits() == 32) {
+    for (int32_t y = 0; y < Height(); ++y) {
+      uint8_t* p = RowAddress(y);
+      for (int32_t x = 0; x < width; ++x, p += 4) {
+        p[0] = static_cast<uint8_t>(255 - p[0]);
+        p[1] = static_cast<uint8_t>(255 - p[1]);
+        p[2] = static_cast<uint8_t>(255 - p[2]);
+      }
+    }
+  }
+}
+
+DibView TileImage::View() const {
+  DibView view;
+  view.header = m_header;
+  view.masks = m_masks;
+  view.palette = m_palette;
+  view.bits = std::span<const uint8_t>(m_bits.get(), IsValid() ? BlockSize() : 0);
+  view.stride = m_stride;
+  return view;
+}
+
+void TileImage::Draw(DeviceContext& dc, const Rect& dst, const Rect& src) const {
+  if (!IsValid()) return;
+  dc.StretchDIBits(dst, src, View());
+}
+
+bool TileImage::LoadFromFile(const std::string& path) {
+  const std::string ext = LowerExtension(path);
+  if (ext != "jpg" && ext != "jpeg") return false;
+  auto bytes = ReadWholeFile(path, kMaxEncodedBytes);
+  if (!bytes) return false;
+  TileImage decoded;
+  if (!DecodeJpeg(*bytes, decoded)) return false;
+  *this = std::move(decoded);
+  return true;
+}
+
+}  // namespace tilvex

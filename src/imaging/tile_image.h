@@ -1,0 +1,99 @@
+// One raster picture in the device-independent bitmap layout: 1, 4, 8, 16, 24 or 32 bits per
+// pixel, rows padded to 4 bytes and stored bottom-up, a palette for 8 bits or fewer and channel
+// masks for 16 bits. Copies are deep; moves hand the pixels over.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device_context.h"
+#include "platform/dib.h"
+#include "platform/rect.h"
+
+namespace tilvex {
+
+// A picture's format: its header, the masks (16 bits) and the palette (8 bits or fewer).
+struct FormatRecord {
+  BitmapInfoHeader header;
+  ChannelMasks masks{};
+  std::vector<RgbQuad> palette;
+};
+
+// Bytes of one row: width x bits rounded up to whole 32-bit words. 0 when it does not fit.
+int64_t RowStride(int64_t width, int bits);
+
+class TileImage {
+ public:
+  TileImage() = default;
+  TileImage(const TileImage& other);
+  TileImage(TileImage&& other) noexcept;
+  // Copies other unless it has no pixels (or is this image), which leaves this image as it was.
+  TileImage& operator=(const TileImage& other);
+  TileImage& operator=(TileImage&& other) noexcept;
+  ~TileImage() = default;
+
+  friend void swap(TileImage& a, TileImage& b) noexcept;
+
+  // Allocates a black picture of the record's format. Refuses (false, image unchanged) a width or
+  // height below 1, a compression other than BI_RGB/BI_BITFIELDS, an unknown depth, or a block
+  // that cannot be allocated. Pictures of 8 bits or fewer get a grey palette.
+  bool Create(const FormatRecord& record);
+  bool Create(int32_t width, int32_t height, uint16_t bits);
+  void Destroy();
+
+  bool IsValid() const { return m_bits != nullptr; }
+  int32_t Width() const { return m_header.biWidth; }
+  int32_t Height() const { return m_header.biHeight; }
+  uint16_t ColorBits() const { return m_header.biBitCount; }
+  int32_t Stride() const { return m_stride; }
+  const BitmapInfoHeader& Header() const { return m_header; }
+  const ChannelMasks& Masks() const { return m_masks; }
+  const std::vector<RgbQuad>& Palette() const { return m_palette; }
+  // The whole pixel block, bottom row first.
+  uint8_t* Bits() { return m_bits.get(); }
+  const uint8_t* Bits() const { return m_bits.get(); }
+  size_t BlockSize() const { return static_cast<size_t>(m_stride) * m_rows.size(); }
+
+  bool IsInside(int32_t x, int32_t y) const;
+  // Row y counted from the top of the picture.
+  uint8_t* RowAddress(int32_t y) { return m_rows[static_cast<size_t>(y)]; }
+  const uint8_t* RowAddress(int32_t y) const { return m_rows[static_cast<size_t>(y)]; }
+  // First byte of pixel (x, y). No bounds check: callers test IsInside first.
+  uint8_t* PixelAddress(int32_t x, int32_t y);
+  const uint8_t* PixelAddress(int32_t x, int32_t y) const;
+  // The raw pixel value; 0 outside the picture.
+  uint32_t PixelValue(int32_t x, int32_t y) const;
+
+  FormatRecord FormatInfo() const;
+  // Takes other's palette when both are valid pictures of the same depth of 8 bits or fewer.
+  void CopyPaletteFrom(const TileImage& other);
+  // Recreates the picture at 24 or 32 bits with the same colours; at 32 bits alpha is 255.
+  void ConvertToTrueColor(int bits);
+  // Negative of a 24- or 32-bit picture; alpha stays. Other depths are left alone.
+  void Invert();
+
+  void Draw(DeviceContext& dc, const Rect& dst, const Rect& src) const;
+  DibView View() const;
+
+  // Decodes the file chosen by its extension (jpg, jpeg). On failure the image is unchanged.
+  bool LoadFromFile(const std::string& path);
+
+ private:
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+
+  void BuildRowTable();
+
+  BitmapInfoHeader m_header{0, 0, 0, 0, 0, BI_RGB, 0, 0, 0, 0, 0};
+  ChannelMasks m_masks{};
+  std::vector<RgbQuad> m_palette;
+  std::unique_ptr<uint8_t, FreeDeleter> m_bits;
+  int32_t m_stride = 0;
+  std::vector<uint8_t*> m_rows;
+};
+
+}  // namespace tilvex

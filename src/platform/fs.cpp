@@ -1,0 +1,202 @@
+#include "platform/fs.h"
+
+#include "platform/fault.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace tilvex {
+
+namespace {
+
+// True, with errno set, when a test has asked this call to fail.
+bool Injected(FsOp op) {
+  int error = 0;
+  if (!ShouldFail(op, &error)) return false;
+  errno = error;
+  return true;
+}
+
+constexpr size_t kOutputBufferSize = 256 * 1024;
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  if (Injected(FsOp::kWrite)) return false;
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  auto path = std::filesystem::current_path(ec);
+  return ec ? std::string() : path.string();
+}
+
+bool CreateFolder(const std::string& path) {
+  return !Injected(FsOp::kCreateFolder) && ::mkdir(path.c_str(), 0777) == 0; }
+
+bool RemoveFolder(const std::string& path) {
+  return !Injected(FsOp::kRemoveFolder) && ::rmdir(path.c_str()) == 0; }
+
+bool DeleteFile(const std::string& path) {
+  return !Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0; }
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+FileChoice FileChoiceFromPath(std::string_view path) {
+  FileChoice choice;
+  choice.pathName = std::string(path);
+  const size_t slash = path.rfind('/');
+  choice.fileName = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const size_t dot = choice.fileName.rfind('.');
+  choice.fileTitle = (dot == std::string::npos || dot == 0) ? choice.fileName
+                                                            : choice.fileName.substr(0, dot);
+  return choice;
+}
+
+InputFile::~InputFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool InputFile::Open(const std::string& path) {
+  if (Injected(FsOp::kOpenRead)) {
+    m_error = errno;
+    return false;
+  }
+  // O_NONBLOCK keeps open() itself from waiting on a FIFO with no writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    m_error = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = m_error;
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+  m_size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+std::optional<size_t> InputFile::Read(std::span<uint8_t> buffer) {
+  if (m_fd < 0) return std::nullopt;
+  if (Injected(FsOp::kRead)) {
+    m_error = errno;
+    return std::nullopt;
+  }
+  for (;;) {
+    const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) {
+      m_error = errno;
+      return std::nullopt;
+    }
+  }
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+  InputFile file;
+  if (!file.Open(path)) return std::nullopt;
+  if (file.SizeHint() > maxBytes) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.SizeHint()));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      // The file may have grown since fstat; read on in steps, within the limit.
+      if (bytes.size() >= maxBytes) {
+        uint8_t probe = 0;
+        auto n = file.Read({&probe, 1});
+        if (!n) return std::nullopt;
+        if (*n == 0) return bytes;
+        return std::nullopt;
+      }
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(maxBytes, bytes.size() + 65536)));
+    }
+    auto n = file.Read(std::span(bytes).subspan(filled));
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    filled += *n;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+OutputFile::~OutputFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool OutputFile::Create(const std::string& path) {
+  if (Injected(FsOp::kCreateFile)) {
+    m_error = errno;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    m_error = errno;
+    return false;
+  }
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+  m_error = 0;
+  m_buffer.clear();
+  m_buffer.reserve(kOutputBufferSize);
+  return true;
+}
+
+void OutputFile::Write(std::span<const uint8_t> bytes) {
+  if (m_fd < 0 || m_error != 0) return;
+  if (m_buffer.size() + bytes.size() > kOutputBufferSize) {
+    if (!Flush()) return;
+    if (bytes.size() >= kOutputBufferSize) {
+      if (!WriteAll(m_fd, bytes.data(), bytes.size())) m_error = errno;
+      return;
+    }
+  }
+  m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+}
+
+bool OutputFile::Flush() {
+  if (m_error != 0) return false;
+  if (!m_buffer.empty() && !WriteAll(m_fd, m_buffer.data(), m_buffer.size())) {
+    m_error = errno;
+    return false;
+  }
+  m_buffer.clear();
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (m_fd < 0) return false;
+  Flush();
+  if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
+  m_fd = -1;
+  if (m_error != 0) errno = m_error;
+  return m_error == 0;
+}
+
+}  // namespace tilvex

@@ -1,0 +1,81 @@
+// The file-system calls the program makes, in one place so that their failures are reported the
+// same way everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/view_host.h"
+
+namespace tilvex {
+
+std::string CurrentDirectory();
+// mkdir; an existing folder counts as a failure, as mkdir says.
+bool CreateFolder(const std::string& path);
+// rmdir: only an empty folder goes.
+bool RemoveFolder(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// The text of the last failed call's errno, for messages.
+std::string LastErrorText();
+
+// Splits a path the way the open dialog reports it: the whole path, the name after the last '/',
+// and that name without its extension.
+FileChoice FileChoiceFromPath(std::string_view path);
+
+// Reads a regular file in large blocks. Opening refuses directories, FIFOs and devices so that a
+// read can neither hang nor run forever.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  bool Open(const std::string& path);
+  // Bytes read, 0 at the end of the file; nothing on a read error.
+  std::optional<size_t> Read(std::span<uint8_t> buffer);
+  uint64_t SizeHint() const { return m_size; }
+  int Error() const { return m_error; }
+
+ private:
+  int m_fd = -1;
+  uint64_t m_size = 0;
+  int m_error = 0;
+};
+
+// Reads a whole regular file of at most maxBytes bytes.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxBytes);
+
+// Writes a file through a buffer. A failed write is remembered and reported by Close, so a
+// caller checks once.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates the file, or empties an existing one.
+  bool Create(const std::string& path);
+  bool IsOpen() const { return m_fd >= 0; }
+  void Write(std::span<const uint8_t> bytes);
+  // Flushes and closes; false when any write or the close failed.
+  bool Close();
+  int Error() const { return m_error; }
+
+ private:
+  bool Flush();
+
+  int m_fd = -1;
+  int m_error = 0;
+  std::vector<uint8_t> m_buffer;
+};
+
+}  // namespace tilvex

@@ -1,0 +1,39 @@
+// Everything the view asks of the world around it. The desktop window, the command-line program
+// and the tests each answer these questions in their own way.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/rect.h"
+
+namespace tilvex {
+
+// What an open-file dialog returns: the full path, the name with its extension and the name
+// without it.
+struct FileChoice {
+  std::string pathName;
+  std::string fileName;
+  std::string fileTitle;
+};
+
+class ViewHost {
+ public:
+  virtual ~ViewHost() = default;
+
+  // A message box with the caption "Tilvex", an OK button and no icon.
+  virtual void ShowMessage(std::string_view text) = 0;
+  // One line for the standard output, where the program has one.
+  virtual void WriteConsoleLine(std::string_view line) = 0;
+  // The open-file dialog; nothing when the user cancels. The file need not exist.
+  virtual std::optional<FileChoice> AskOpenFile(std::string_view filter) = 0;
+
+  // The whole view is to be repainted, background first.
+  virtual void Invalidate() = 0;
+  virtual void SetScrollSizes(Size total) = 0;
+  virtual Point GetScrollPosition() const = 0;
+  virtual void SetCaption(std::string_view caption) = 0;
+};
+
+}  // namespace tilvex

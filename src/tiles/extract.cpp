@@ -1,0 +1,177 @@
+#include "tiles/extract.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "tiles/segment_scanner.h"
+#include "tiles/tile_store.h"
+
+namespace tilvex {
+
+namespace {
+
+constexpr size_t kReadBlockSize = 256 * 1024;
+constexpr std::string_view kPageExtension = ".obml";
+
+bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         std::equal(tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+std::string Describe(std::string_view what, const std::string& path, int error) {
+  std::string text(what);
+  text += " : ";
+  text += path;
+  if (error != 0) {
+    errno = error;
+    text += " (" + LastErrorText() + ")";
+  }
+  return text;
+}
+
+// Writes each segment to its own file, loads it into its slot as soon as the file is closed and
+// extends the strip by it.
+class SegmentWriter final : public SegmentSink {
+ public:
+  SegmentWriter(const SegmentNaming& naming, bool deleteTempFiles, ViewHost& host)
+      : m_naming(naming), m_deleteTempFiles(deleteTempFiles), m_host(host) {}
+
+  bool BeginSegment() override {
+    if (m_file.IsOpen() && !FinishSegment()) return false;
+    const std::string path = m_naming.FilePath(g_tileCount);
+    if (!m_file.Create(path)) {
+      m_failure = Describe("Could not write file", path, m_file.Error());
+      return false;
+    }
+    if (g_tileCount == kTileCapacity) {
+      // The empty file stays: it shows where the scan stopped.
+      m_file.Close();
+      m_refused = true;
+      return false;
+    }
+    ++g_tileCount;
+    m_path = path;
+    return true;
+  }
+
+  bool WriteSegment(std::span<const uint8_t> bytes) override {
+    m_file.Write(bytes);
+    if (m_file.Error() != 0) {
+      m_failure = Describe("Could not write file", m_path, m_file.Error());
+      return false;
+    }
+    return true;
+  }
+
+  bool EndLastSegment() override { return FinishSegment(); }
+
+  bool refused() const { return m_refused; }
+  const std::string& failure() const { return m_failure; }
+  Size strip() const { return m_strip; }
+
+ private:
+  bool FinishSegment() {
+    if (!m_file.Close()) {
+      m_failure = Describe("Could not write file", m_path, m_file.Error());
+      return false;
+    }
+    const auto k = static_cast<size_t>(g_tileCount - 1);
+    TileImage& tile = g_tiles[k];
+    // An undecodable segment must not show a picture left over from an earlier page.
+    if (!tile.LoadFromFile(m_path)) tile.Destroy();
+    m_strip.cy = std::max(m_strip.cy, tile.Height());
+    g_tileRects[k] = Rect{m_strip.cx, 0, m_strip.cx + tile.Width(), tile.Height()};
+    m_strip.cx += tile.Width();
+    if (m_deleteTempFiles && !DeleteFile(m_path)) m_host.ShowMessage(kMsgCannotDeleteFiles);
+    return true;
+  }
+
+  const SegmentNaming& m_naming;
+  const bool m_deleteTempFiles;
+  ViewHost& m_host;
+  OutputFile m_file;
+  std::string m_path;
+  Size m_strip;
+  bool m_refused = false;
+  std::string m_failure;
+};
+
+}  // namespace
+
+std::string SegmentNaming::FilePath(int k) const {
+  return filePrefix + "_" + std::to_string(k) + ".jpg";
+}
+
+SegmentNaming NameSegments(std::string_view pagePath) {
+  const size_t slash = pagePath.rfind('/');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view dir = pagePath.substr(0, nameStart);
+  const std::string_view name = pagePath.substr(nameStart);
+
+  SegmentNaming naming;
+  std::string_view stem;
+  if (name.size() > kPageExtension.size() && EndsWithNoCase(name, kPageExtension)) {
+    stem = name.substr(0, name.size() - kPageExtension.size());
+    naming.folder = std::string(dir) + std::string(stem);
+  } else if (const size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    naming.folder = std::string(dir) + std::string(stem);
+  } else {
+    stem = name;
+    naming.folder = std::string(pagePath) + "_images";
+  }
+  naming.filePrefix = naming.folder + "/" + std::string(stem);
+  return naming;
+}
+
+ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, ViewHost& host) {
+  g_tileCount = 0;
+  InputFile page;
+  if (!page.Open(pagePath)) {
+    const std::string text = "Could not open file : " + pagePath;
+    host.WriteConsoleLine(text);
+    host.ShowMessage(text);
+    return {ExtractStatus::kPageUnreadable, {}};
+  }
+
+  const SegmentNaming naming = NameSegments(pagePath);
+  CreateFolder(naming.folder);  // An existing folder is fine; a missing one shows at the first file.
+
+  SegmentWriter writer(naming, deleteTempFiles, host);
+  SegmentScanner scanner(writer);
+  std::vector<uint8_t> block(kReadBlockSize);
+  std::string readFailure;
+  for (;;) {
+    const auto n = page.Read(block);
+    if (!n) {
+      readFailure = Describe("Could not read file", pagePath, page.Error());
+      break;
+    }
+    if (*n == 0) {
+      scanner.Finish();
+      break;
+    }
+    if (!scanner.Feed(std::span(block).first(*n))) break;
+  }
+
+  if (writer.refused()) {
+    host.ShowMessage(kMsgUnsupported);
+    return {ExtractStatus::kRefused, writer.strip()};
+  }
+  if (!writer.failure().empty() || !readFailure.empty()) {
+    host.ShowMessage(readFailure.empty() ? writer.failure() : readFailure);
+    return {ExtractStatus::kFailed, writer.strip()};
+  }
+  if (deleteTempFiles && !RemoveFolder(naming.folder)) host.ShowMessage(kMsgCannotDeleteFolder);
+  return {ExtractStatus::kCompleted, writer.strip()};
+}
+
+}  // namespace tilvex

@@ -1,0 +1,53 @@
+// Opening a page: every embedded JPEG stream is cut into a numbered file in a folder named after
+// the page, decoded into the next slot of the store and placed at the right end of the strip.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/rect.h"
+#include "platform/view_host.h"
+
+namespace tilvex {
+
+inline constexpr std::string_view kMsgUnsupported = "Unsupported";
+inline constexpr std::string_view kMsgCannotDeleteFiles = "can not delete some of temporary files";
+inline constexpr std::string_view kMsgCannotDeleteFolder = "can not delete temporary folder";
+
+// Where a page's segment files go, and what they are called.
+struct SegmentNaming {
+  std::string folder;
+  // The common start of the file names: folder, '/', and the page's name less its extension.
+  std::string filePrefix;
+
+  // "<prefix>_<k>.jpg"
+  std::string FilePath(int k) const;
+};
+
+// The folder is the page path less ".obml" (any case). Any other page gets the path less its
+// extension, or the path plus "_images" when there is no extension to take off; so the folder
+// always lies beside the page and is never the page itself.
+SegmentNaming NameSegments(std::string_view pagePath);
+
+enum class ExtractStatus {
+  kCompleted,
+  // The page could not be opened; it was taken as an empty page.
+  kPageUnreadable,
+  // A 101st picture: the page was refused.
+  kRefused,
+  // A segment file could not be written, or the page not read to its end: the scan stopped.
+  kFailed,
+};
+
+struct ExtractResult {
+  ExtractStatus status = ExtractStatus::kCompleted;
+  // The strip's size (sum of widths, largest height) of the images loaded.
+  Size strip;
+};
+
+// Scans the page and fills g_tiles from slot 0, g_tileCount and g_tileRects. Messages go through
+// the host as they arise. Files the scan wrote are deleted after loading when deleteTempFiles is
+// set, and then the folder, when it is empty.
+ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, ViewHost& host);
+
+}  // namespace tilvex

@@ -1,0 +1,153 @@
+#include "view/tilvex_view.h"
+
+#include <array>
+
+#include "platform/fs.h"
+#include "tiles/extract.h"
+#include "tiles/tile_store.h"
+
+namespace tilvex {
+
+namespace {
+
+struct MessageMapEntry {
+  uint32_t id;
+  void (CTilvexView::*handler)();
+  void (CTilvexView::*update)(CCmdUI&);
+};
+
+constexpr std::array kMessageMap{
+    MessageMapEntry{ID_FILE_NEW, &CTilvexView::OnFileNew, nullptr},
+    MessageMapEntry{ID_FILE_OPEN, &CTilvexView::OnFileOpen, nullptr},
+    MessageMapEntry{ID_DELETE_SELECTED, &CTilvexView::OnDeleteSelected,
+                    &CTilvexView::OnUpdateDeleteSelected},
+    MessageMapEntry{ID_DELETE_BACK, &CTilvexView::OnDeleteBack, &CTilvexView::OnUpdateDeleteBack},
+    MessageMapEntry{ID_MAKE_FIRST, &CTilvexView::OnMakeFirst, &CTilvexView::OnUpdateMakeFirst},
+};
+
+const MessageMapEntry* FindEntry(uint32_t id) {
+  for (const auto& entry : kMessageMap) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CTilvexView::CTilvexView(ViewHost& host) : m_host(host) {}
+
+bool CTilvexView::HandlesCommand(uint32_t id) { return FindEntry(id) != nullptr; }
+
+void CTilvexView::OnUpdateCmdUI(CCmdUI& cmdUI) {
+  const MessageMapEntry* entry = FindEntry(cmdUI.Id());
+  if (entry != nullptr && entry->update != nullptr) (this->*entry->update)(cmdUI);
+}
+
+bool CTilvexView::OnCmdMsg(uint32_t id) {
+  const MessageMapEntry* entry = FindEntry(id);
+  if (entry == nullptr) return false;
+  CCmdUI cmdUI(id);
+  OnUpdateCmdUI(cmdUI);
+  if (!cmdUI.IsEnabled()) return false;
+  (this->*entry->handler)();
+  return true;
+}
+
+void CTilvexView::OnInitialUpdate() {
+  m_host.Invalidate();
+  m_host.SetScrollSizes({100, 100});
+}
+
+void CTilvexView::Relayout() {
+  const Size strip = tilvex::Relayout();
+  m_stripWidth = strip.cx;
+  m_stripHeight = strip.cy;
+  m_host.SetScrollSizes(strip);
+}
+
+void CTilvexView::AfterStripEdit() {
+  Relayout();
+  m_host.Invalidate();
+}
+
+void CTilvexView::OnDraw(DeviceContext& dc) {
+  if (!m_pageLoaded) return;
+  for (int32_t i = 0; i < g_tileCount; ++i) {
+    const TileImage& tile = g_tiles[static_cast<size_t>(i)];
+    const Rect& rect = g_tileRects[static_cast<size_t>(i)];
+    tile.Draw(dc, rect, Rect{0, 0, tile.Width(), tile.Height()});
+    // The mark is the picture's negative, which only true-colour pictures have.
+    if (i == g_selected && tile.IsValid() && tile.ColorBits() >= 24) {
+      g_scratchImage = tile;
+      g_scratchImage.Invert();
+      g_scratchImage.Draw(dc, rect, Rect{0, 0, g_scratchImage.Width(), g_scratchImage.Height()});
+    }
+  }
+}
+
+void CTilvexView::OnKeyDown(uint32_t nChar, uint32_t /*nRepCnt*/, uint32_t /*nFlags*/) {
+  if (!m_stripMode) return;
+  if (nChar == VK_DELETE && DeleteImage(g_selected)) AfterStripEdit();
+  if (nChar == VK_BACK && DeleteImageBefore(g_selected)) AfterStripEdit();
+}
+
+void CTilvexView::OnRButtonDown(uint32_t /*nFlags*/, Point /*point*/) {
+  if (g_selected < 0) return;
+  g_selected = -1;
+  m_host.Invalidate();
+}
+
+void CTilvexView::OnFileNew() {
+  if (g_assembledImage.IsValid()) g_assembledImage.Destroy();
+  m_canContinue = false;
+  m_firstRowBuilt = false;
+  m_pageLoaded = false;
+  m_stripMode = true;
+  m_host.Invalidate();
+  m_pageTitle.clear();
+  m_host.SetCaption(kUntitledCaption);
+  m_host.SetScrollSizes({0, 0});
+}
+
+void CTilvexView::OnFileOpen() {
+  const auto choice = m_host.AskOpenFile(kOpenFilter);
+  if (!choice) return;
+  OnFileNew();
+  const ExtractResult result = ExtractImages(choice->pathName, m_deleteTempFiles != 0, m_host);
+  m_stripWidth = result.strip.cx;
+  m_stripHeight = result.strip.cy;
+  switch (result.status) {
+    case ExtractStatus::kCompleted:
+    case ExtractStatus::kPageUnreadable:
+      m_pageLoaded = true;
+      m_host.SetScrollSizes(result.strip);
+      m_host.Invalidate();
+      break;
+    case ExtractStatus::kRefused:
+    case ExtractStatus::kFailed:
+      OnFileNew();
+      break;
+  }
+  m_pageTitle = choice->fileTitle;
+  m_host.SetCaption(choice->fileName + " - Tilvex");
+}
+
+void CTilvexView::OnDeleteSelected() {
+  if (DeleteImage(g_selected)) AfterStripEdit();
+}
+
+void CTilvexView::OnDeleteBack() {
+  if (DeleteImageBefore(g_selected)) AfterStripEdit();
+}
+
+void CTilvexView::OnMakeFirst() {
+  if (MakeSelectedFirst()) AfterStripEdit();
+}
+
+void CTilvexView::OnUpdateDeleteSelected(CCmdUI& cmdUI) { cmdUI.Enable(CanDeleteSelected(m_stripMode)); }
+
+void CTilvexView::OnUpdateDeleteBack(CCmdUI& cmdUI) { cmdUI.Enable(CanDeleteBack(m_stripMode)); }
+
+void CTilvexView::OnUpdateMakeFirst(CCmdUI& cmdUI) { cmdUI.Enable(CanMakeFirst(m_firstRowBuilt)); }
+
+}  // namespace tilvex

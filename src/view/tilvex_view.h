@@ -1,0 +1,71 @@
+// The one view of the program: the state the commands share, every command handler, the enabling
+// rules, keys and clicks, and what is drawn where. Whoever shows the view (the desktop window,
+// the command line, a test) passes itself in as the host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/commands.h"
+#include "platform/device_context.h"
+#include "platform/rect.h"
+#include "platform/view_host.h"
+
+namespace tilvex {
+
+inline constexpr uint32_t VK_BACK = 8;
+inline constexpr uint32_t VK_DELETE = 46;
+
+inline constexpr std::string_view kOpenFilter = "Opera mini Files (*.obml)|*.obml||";
+inline constexpr std::string_view kUntitledCaption = "Untitled - Tilvex";
+
+class CTilvexView {
+ public:
+  explicit CTilvexView(ViewHost& host);
+  CTilvexView(const CTilvexView&) = delete;
+  CTilvexView& operator=(const CTilvexView&) = delete;
+
+  // Runs a command the way a menu, toolbar button or accelerator does: only when its enabling
+  // handler allows it. False when the view does not handle the command or it is disabled.
+  bool OnCmdMsg(uint32_t id);
+  // Fills in whether a command is enabled; commands without an enabling handler stay enabled.
+  void OnUpdateCmdUI(CCmdUI& cmdUI);
+  // True when the view handles the command.
+  static bool HandlesCommand(uint32_t id);
+
+  void OnInitialUpdate();
+  void OnDraw(DeviceContext& dc);
+  void OnKeyDown(uint32_t nChar, uint32_t nRepCnt, uint32_t nFlags);
+  void OnRButtonDown(uint32_t nFlags, Point point);
+
+  void OnFileNew();
+  void OnFileOpen();
+  void OnDeleteSelected();
+  void OnDeleteBack();
+  void OnMakeFirst();
+  void OnUpdateDeleteSelected(CCmdUI& cmdUI);
+  void OnUpdateDeleteBack(CCmdUI& cmdUI);
+  void OnUpdateMakeFirst(CCmdUI& cmdUI);
+
+ private:
+  // Lays the strip out anew and makes it the scroll size.
+  void Relayout();
+  void AfterStripEdit();
+
+  ViewHost& m_host;
+
+ public:
+  bool m_stripMode = false;
+  std::string m_pageTitle;
+  bool m_firstRowBuilt = false;
+  int32_t m_columnCount = 0;
+  int32_t m_placedCount = 0;
+  bool m_canContinue = false;
+  uint8_t m_skipFirstRowMessage = 0;
+  uint8_t m_deleteTempFiles = 0;
+  bool m_pageLoaded = false;
+  int32_t m_stripHeight = 0;
+  int32_t m_stripWidth = 0;
+};
+
+}  // namespace tilvex

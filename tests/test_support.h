@@ -1,0 +1,82 @@
+// Small fakes and fixture makers shared by the tests: a host that records what the view asks of
+// it, a device context that records what is drawn, and pictures, JPEG streams and pages made by
+// code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/tile_image.h"
+#include "platform/device_context.h"
+#include "platform/view_host.h"
+
+namespace tilvex::test {
+
+class FakeHost : public ViewHost {
+ public:
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  void WriteConsoleLine(std::string_view line) override { consoleLines.emplace_back(line); }
+  std::optional<FileChoice> AskOpenFile(std::string_view filter) override;
+  void Invalidate() override { ++invalidations; }
+  void SetScrollSizes(Size total) override { scrollSize = total; }
+  Point GetScrollPosition() const override { return scrollPosition; }
+  void SetCaption(std::string_view text) override { caption = text; }
+
+  // What the open dialog answers; nothing means the user cancels.
+  std::optional<std::string> openPath;
+  std::vector<std::string> openFilters;
+  std::vector<std::string> messages;
+  std::vector<std::string> consoleLines;
+  int invalidations = 0;
+  Size scrollSize{-1, -1};
+  Point scrollPosition;
+  std::string caption;
+};
+
+// One StretchDIBits call, with a copy of the pixels that were handed over.
+struct DrawCall {
+  Rect dst;
+  Rect src;
+  BitmapInfoHeader header;
+  std::vector<uint8_t> bits;
+};
+
+class RecordingDC : public DeviceContext {
+ public:
+  void StretchDIBits(const Rect& dst, const Rect& src, const DibView& dib) override {
+    calls.push_back({dst, src, dib.header, {dib.bits.begin(), dib.bits.end()}});
+  }
+  std::vector<DrawCall> calls;
+};
+
+// A temporary folder, removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::string operator/(std::string_view name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// A 24-bit picture whose pixel (x, y) is (blue, green, red) = (x + seed, y + 2 * seed, x ^ y).
+TileImage MakePicture(int32_t width, int32_t height, int seed = 0);
+
+// Encodes a BGR picture as a JFIF JPEG stream (it begins FF D8 FF E0).
+std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int seed = 0, int quality = 90,
+                                bool grey = false);
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Concatenates byte strings, for building pages.
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
+
+}  // namespace tilvex::test
