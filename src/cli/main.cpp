@@ -46,12 +46,12 @@ int RunExtract(const ExtractArgs& args) {
     nlohmann::json images = nlohmann::json::array();
     for (int32_t i = 0; i < g_tileCount; ++i) {
       const TileImage& tile = g_tiles[static_cast<size_t>(i)];
-      images.push_back({{"index", i},
-                        {"file", args.deleteTemp ? nlohmann::json(nullptr)
-                                                 : nlohmann::json(naming.FilePath(i))},
-                        {"width", tile.Width()},
-                        {"height", tile.Height()},
-                        {"bits", tile.ColorBits()}});
+      images.push_back(
+          {{"index", i},
+           {"file", args.deleteTemp ? nlohmann::json(nullptr) : nlohmann::json(naming.FilePath(i))},
+           {"width", tile.Width()},
+           {"height", tile.Height()},
+           {"bits", tile.ColorBits()}});
     }
     nlohmann::json out{{"page", args.page}, {"folder", naming.folder}, {"images", images}};
     std::cout << JsonText(out) << '\n';

@@ -29,8 +29,8 @@ bool DecodeJpeg(std::span<const uint8_t> data, TileImage& out) {
   int height = 0;
   int subsampling = 0;
   int colorspace = 0;
-  if (tjDecompressHeader3(tj, data.data(), static_cast<unsigned long>(data.size()), &width,
-                          &height, &subsampling, &colorspace) != 0) {
+  if (tjDecompressHeader3(tj, data.data(), static_cast<unsigned long>(data.size()), &width, &height,
+                          &subsampling, &colorspace) != 0) {
     return false;
   }
   if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxJpegPixels) return false;
@@ -39,9 +39,9 @@ bool DecodeJpeg(std::span<const uint8_t> data, TileImage& out) {
 
   TileImage picture;
   if (!picture.Create(width, height, 24)) return false;
-  const int rc = tjDecompress2(tj, data.data(), static_cast<unsigned long>(data.size()),
-                               picture.Bits(), width, picture.Stride(), height, TJPF_BGR,
-                               TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS);
+  const int rc =
+      tjDecompress2(tj, data.data(), static_cast<unsigned long>(data.size()), picture.Bits(), width,
+                    picture.Stride(), height, TJPF_BGR, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS);
   if (rc != 0 && tjGetErrorCode(tj) != TJERR_WARNING) return false;
   out = std::move(picture);
   return true;

@@ -91,8 +91,8 @@ bool TileImage::Create(const FormatRecord& record) {
 
   // calloc hands out zeroed pages without touching them, so a block the decoder fills at once is
   // written only once.
-  std::unique_ptr<uint8_t, FreeDeleter> bits(
-      static_cast<uint8_t*>(std::calloc(static_cast<size_t>(h.biHeight), static_cast<size_t>(stride))));
+  std::unique_ptr<uint8_t, FreeDeleter> bits(static_cast<uint8_t*>(
+      std::calloc(static_cast<size_t>(h.biHeight), static_cast<size_t>(stride))));
   if (!bits) return false;
 
   BitmapInfoHeader header{};

@@ -4,7 +4,15 @@
 
 namespace tilvex {
 
-enum class FsOp { kCreateFile, kWrite, kDeleteFile, kRemoveFolder, kCreateFolder, kOpenRead, kRead };
+enum class FsOp {
+  kCreateFile,
+  kWrite,
+  kDeleteFile,
+  kRemoveFolder,
+  kCreateFolder,
+  kOpenRead,
+  kRead
+};
 
 // The call of op after the next `skip` ones fails with `error` (an errno value), and so do the
 // `count` - 1 calls after it.

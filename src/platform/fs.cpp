@@ -1,7 +1,5 @@
 #include "platform/fs.h"
 
-#include "platform/fault.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/fault.h"
 
 namespace tilvex {
 
@@ -47,13 +47,16 @@ std::string CurrentDirectory() {
 }
 
 bool CreateFolder(const std::string& path) {
-  return !Injected(FsOp::kCreateFolder) && ::mkdir(path.c_str(), 0777) == 0; }
+  return !Injected(FsOp::kCreateFolder) && ::mkdir(path.c_str(), 0777) == 0;
+}
 
 bool RemoveFolder(const std::string& path) {
-  return !Injected(FsOp::kRemoveFolder) && ::rmdir(path.c_str()) == 0; }
+  return !Injected(FsOp::kRemoveFolder) && ::rmdir(path.c_str()) == 0;
+}
 
 bool DeleteFile(const std::string& path) {
-  return !Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0; }
+  return !Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0;
+}
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -68,8 +71,8 @@ FileChoice FileChoiceFromPath(std::string_view path) {
   const size_t slash = path.rfind('/');
   choice.fileName = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
   const size_t dot = choice.fileName.rfind('.');
-  choice.fileTitle = (dot == std::string::npos || dot == 0) ? choice.fileName
-                                                            : choice.fileName.substr(0, dot);
+  choice.fileTitle =
+      (dot == std::string::npos || dot == 0) ? choice.fileName : choice.fileName.substr(0, dot);
   return choice;
 }
 

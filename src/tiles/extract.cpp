@@ -143,7 +143,8 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, V
   }
 
   const SegmentNaming naming = NameSegments(pagePath);
-  CreateFolder(naming.folder);  // An existing folder is fine; a missing one shows at the first file.
+  CreateFolder(
+      naming.folder);  // An existing folder is fine; a missing one shows at the first file.
 
   SegmentWriter writer(naming, deleteTempFiles, host);
   SegmentScanner scanner(writer);

@@ -144,7 +144,9 @@ void CTilvexView::OnMakeFirst() {
   if (MakeSelectedFirst()) AfterStripEdit();
 }
 
-void CTilvexView::OnUpdateDeleteSelected(CCmdUI& cmdUI) { cmdUI.Enable(CanDeleteSelected(m_stripMode)); }
+void CTilvexView::OnUpdateDeleteSelected(CCmdUI& cmdUI) {
+  cmdUI.Enable(CanDeleteSelected(m_stripMode));
+}
 
 void CTilvexView::OnUpdateDeleteBack(CCmdUI& cmdUI) { cmdUI.Enable(CanDeleteBack(m_stripMode)); }
 

@@ -1,0 +1,240 @@
+#include "tiles/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/fault.h"
+#include "test_support.h"
+#include "tiles/tile_store.h"
+
+namespace tilvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Concat;
+using test::EncodeJpeg;
+using test::ReadFile;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kMarker{0xFF, 0xD8, 0xFF, 0xE0};
+
+class Extract : public testing::Test {
+ protected:
+  void TearDown() override {
+    ClearFaults();
+    ResetTileStore();
+  }
+
+  // Writes the page as dir/site.obml and scans it.
+  ExtractResult Scan(const Bytes& page, bool deleteTemp = false) {
+    test::WriteFile(pagePath, page);
+    return ExtractImages(pagePath, deleteTemp, host);
+  }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "site")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempDir dir;
+  const std::string pagePath = dir / "site.obml";
+  test::FakeHost host;
+};
+
+TEST_F(Extract, CutsEachSegmentIntoItsOwnNumberedFile) {
+  const Bytes page{'x',  0xFF, 0xD8, 0xFF, 0xE0, 'a',  'b', 0xFF,
+                   0xD9, 'y',  0xFF, 0xD8, 0xFF, 0xE0, 'c', 'd'};
+  const ExtractResult result = Scan(page);
+  EXPECT_EQ(result.status, ExtractStatus::kCompleted);
+  EXPECT_EQ(g_tileCount, 2);
+  EXPECT_EQ(ReadFile(dir / "site/site_0.jpg"),
+            (Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'a', 'b', 0xFF, 0xD9, 'y'}));
+  EXPECT_EQ(ReadFile(dir / "site/site_1.jpg"), (Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'c', 'd'}));
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"site_0.jpg", "site_1.jpg"}));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(Extract, DecodesEachSegmentIntoItsSlotAndLaysTheStripOut) {
+  const Bytes page = Concat({{'<', 'p', '>'},
+                             EncodeJpeg(40, 30, 1),
+                             {'<', 'b', 'r', '>'},
+                             EncodeJpeg(50, 60, 2),
+                             EncodeJpeg(10, 10, 3),
+                             {'<', '/', 'p', '>'}});
+  const ExtractResult result = Scan(page);
+  ASSERT_EQ(result.status, ExtractStatus::kCompleted);
+  ASSERT_EQ(g_tileCount, 3);
+  EXPECT_EQ(result.strip, (Size{100, 60}));
+  EXPECT_EQ(g_tileRects[0], (Rect{0, 0, 40, 30}));
+  EXPECT_EQ(g_tileRects[1], (Rect{40, 0, 90, 60}));
+  EXPECT_EQ(g_tileRects[2], (Rect{90, 0, 100, 10}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g_tiles[static_cast<size_t>(i)].ColorBits(), 24);
+  // The trailing markup stays in the last segment; the decoder stops at its end-of-image.
+  const Bytes last = ReadFile(dir / "site/site_2.jpg");
+  EXPECT_EQ(Bytes(last.end() - 4, last.end()), (Bytes{'<', '/', 'p', '>'}));
+}
+
+TEST_F(Extract, AnUndecodableSegmentBecomesAnEmptyImageNotAStaleOne) {
+  g_tiles[1] = test::MakePicture(77, 7);
+  Bytes huge = EncodeJpeg(16, 16);
+  // Make the frame header claim 60000 x 60000.
+  for (size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = 0xEA, huge[i + 6] = 0x60, huge[i + 7] = 0xEA, huge[i + 8] = 0x60;
+      break;
+    }
+  }
+  const Bytes page = Concat({EncodeJpeg(20, 10), kMarker, {1, 2, 3}, huge});
+  const ExtractResult result = Scan(page);
+  ASSERT_EQ(g_tileCount, 3);
+  EXPECT_EQ(result.status, ExtractStatus::kCompleted);
+  EXPECT_FALSE(g_tiles[1].IsValid());
+  EXPECT_FALSE(g_tiles[2].IsValid());
+  EXPECT_EQ(result.strip, (Size{20, 10}));
+  EXPECT_EQ(g_tileRects[2], (Rect{20, 0, 20, 0}));
+  EXPECT_TRUE(host.messages.empty()) << "an undecodable segment is not reported";
+}
+
+TEST_F(Extract, PagesWithoutAPictureCompleteEmpty) {
+  for (const Bytes& page :
+       {Bytes{}, Bytes{0xFF, 0xD8, 0xFF}, Bytes{0xFF, 0xD8, 0xFF, 0xE1, 1, 2}}) {
+    const ExtractResult result = Scan(page);
+    EXPECT_EQ(result.status, ExtractStatus::kCompleted);
+    EXPECT_EQ(g_tileCount, 0);
+    EXPECT_EQ(result.strip, (Size{0, 0}));
+  }
+  EXPECT_TRUE(host.messages.empty());
+}
+
+Bytes PageOfMarkers(int count) {
+  Bytes page;
+  for (int i = 0; i < count; ++i) page.insert(page.end(), {0xFF, 0xD8, 0xFF, 0xE0, 'z'});
+  return page;
+}
+
+TEST_F(Extract, AHundredPicturesLoad) {
+  const ExtractResult result = Scan(PageOfMarkers(100));
+  EXPECT_EQ(result.status, ExtractStatus::kCompleted);
+  EXPECT_EQ(g_tileCount, 100);
+  EXPECT_TRUE(fs::exists(dir / "site/site_99.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "site/site_100.jpg"));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(Extract, TheHundredAndFirstPictureIsRefused) {
+  const ExtractResult result = Scan(PageOfMarkers(101));
+  EXPECT_EQ(result.status, ExtractStatus::kRefused);
+  EXPECT_EQ(g_tileCount, 100);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Unsupported"});
+  EXPECT_EQ(ReadFile(dir / "site/site_99.jpg"), (Bytes{0xFF, 0xD8, 0xFF, 0xE0, 'z'}));
+  ASSERT_TRUE(fs::exists(dir / "site/site_100.jpg"));
+  EXPECT_EQ(fs::file_size(dir / "site/site_100.jpg"), 0u);
+}
+
+TEST_F(Extract, DeleteOptionLeavesNeitherFilesNorFolder) {
+  const ExtractResult result = Scan(Concat({EncodeJpeg(8, 8), EncodeJpeg(8, 8)}), true);
+  EXPECT_EQ(result.status, ExtractStatus::kCompleted);
+  EXPECT_EQ(g_tileCount, 2);
+  EXPECT_TRUE(g_tiles[1].IsValid()) << "files are deleted only after they are loaded";
+  EXPECT_FALSE(fs::exists(dir / "site"));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(Extract, DeleteOptionTouchesNoFileTheScanDidNotWrite) {
+  fs::create_directory(dir / "site");
+  test::WriteFile(dir / "site/notes.txt", {'k', 'e', 'e', 'p'});
+  Scan(Concat({EncodeJpeg(8, 8)}), true);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(host.messages, std::vector<std::string>{"can not delete temporary folder"});
+}
+
+TEST_F(Extract, EachFileThatCannotBeDeletedIsReportedAndTheScanGoesOn) {
+  InjectFault(FsOp::kDeleteFile, 0, EACCES, 2);
+  const ExtractResult result =
+      Scan(Concat({EncodeJpeg(8, 8), EncodeJpeg(8, 8), EncodeJpeg(8, 8)}), true);
+  EXPECT_EQ(result.status, ExtractStatus::kCompleted);
+  EXPECT_EQ(g_tileCount, 3);
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"can not delete some of temporary files",
+                                                     "can not delete some of temporary files",
+                                                     "can not delete temporary folder"}));
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"site_0.jpg", "site_1.jpg"}));
+}
+
+TEST_F(Extract, AnUnopenablePageIsReportedAndNoFolderIsMade) {
+  const std::string missing = dir / "gone.obml";
+  const ExtractResult result = ExtractImages(missing, false, host);
+  EXPECT_EQ(result.status, ExtractStatus::kPageUnreadable);
+  EXPECT_EQ(g_tileCount, 0);
+  const std::string text = "Could not open file : " + missing;
+  EXPECT_EQ(host.consoleLines, std::vector<std::string>{text});
+  EXPECT_EQ(host.messages, std::vector<std::string>{text});
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+TEST_F(Extract, AFolderIsNoPage) {
+  fs::create_directory(dir / "folder.obml");
+  EXPECT_EQ(ExtractImages(dir / "folder.obml", false, host).status, ExtractStatus::kPageUnreadable);
+  EXPECT_FALSE(fs::exists(dir / "folder"));
+}
+
+TEST_F(Extract, ASegmentFileThatCannotBeCreatedStopsTheScanAndNamesTheFile) {
+  // A plain file where the folder should be: no segment file can go there.
+  test::WriteFile(dir / "site", {'x'});
+  const ExtractResult result = Scan(Concat({EncodeJpeg(8, 8), EncodeJpeg(8, 8)}));
+  EXPECT_EQ(result.status, ExtractStatus::kFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find(dir / "site/site_0.jpg"), std::string::npos) << host.messages[0];
+  EXPECT_EQ(ReadFile(dir / "site"), Bytes{'x'});
+}
+
+TEST_F(Extract, AFailedWriteStopsTheScanAndNamesTheFile) {
+  InjectFault(FsOp::kWrite, 1, ENOSPC);
+  const ExtractResult result = Scan(Concat({EncodeJpeg(8, 8), EncodeJpeg(8, 8), EncodeJpeg(8, 8)}));
+  EXPECT_EQ(result.status, ExtractStatus::kFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("site_1.jpg"), std::string::npos) << host.messages[0];
+  EXPECT_NE(host.messages[0].find("No space left on device"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "site/site_2.jpg"));
+}
+
+TEST_F(Extract, AReadErrorStopsTheScanAndNamesThePage) {
+  InjectFault(FsOp::kRead, 0, EIO);
+  const ExtractResult result = Scan(Concat({EncodeJpeg(8, 8)}));
+  EXPECT_EQ(result.status, ExtractStatus::kFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find(pagePath), std::string::npos);
+}
+
+struct NamingCase {
+  const char* page;
+  const char* folder;
+  const char* firstFile;
+};
+
+TEST(SegmentNaming, FolderLiesBesideThePageAndIsNeverThePage) {
+  const NamingCase cases[] = {
+      {"/p/site.obml", "/p/site", "/p/site/site_0.jpg"},
+      {"/p/Site.OBML", "/p/Site", "/p/Site/Site_0.jpg"},
+      {"/p/a.b.obml", "/p/a.b", "/p/a.b/a.b_0.jpg"},
+      {"site.obml", "site", "site/site_0.jpg"},
+      {"/p/page.bin", "/p/page", "/p/page/page_0.jpg"},
+      {"/p/page", "/p/page_images", "/p/page_images/page_0.jpg"},
+      {"/p/.obml", "/p/.obml_images", "/p/.obml_images/.obml_0.jpg"},
+      {"/p.d/page", "/p.d/page_images", "/p.d/page_images/page_0.jpg"},
+  };
+  for (const NamingCase& c : cases) {
+    const SegmentNaming naming = NameSegments(c.page);
+    EXPECT_EQ(naming.folder, c.folder) << c.page;
+    EXPECT_EQ(naming.FilePath(0), c.firstFile) << c.page;
+  }
+  EXPECT_EQ(NameSegments("/p/site.obml").FilePath(12), "/p/site/site_12.jpg");
+}
+
+}  // namespace
+}  // namespace tilvex
