@@ -67,6 +67,13 @@ int RunExtract(const ExtractArgs& args) {
   return kExitOk;
 }
 
+bool IsCommand(const CLI::App& app, std::string_view name) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +92,11 @@ int main(int argc, char** argv) {
                        "delete the extracted files and their folder once they are loaded");
   extractCmd->add_flag("--json", extract.json, "print one JSON object instead of text");
 
+  // CLI11 would only say that a subcommand is missing.
+  if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+    std::cerr << "tilvex-cli: unknown command '" << argv[1] << "' (see tilvex-cli --help)\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -1,0 +1,55 @@
+// Feeds arbitrary pages through the whole scan: the page is written to a private folder, cut into
+// segment files and decoded, and everything is removed again.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/view_host.h"
+#include "tiles/extract.h"
+#include "tiles/tile_store.h"
+
+namespace {
+
+class QuietHost final : public tilvex::ViewHost {
+ public:
+  void ShowMessage(std::string_view) override {}
+  void WriteConsoleLine(std::string_view) override {}
+  std::optional<tilvex::FileChoice> AskOpenFile(std::string_view) override { return {}; }
+  void Invalidate() override {}
+  void SetScrollSizes(tilvex::Size) override {}
+  tilvex::Point GetScrollPosition() const override { return {}; }
+  void SetCaption(std::string_view) override {}
+};
+
+const std::filesystem::path& WorkDir() {
+  static const std::filesystem::path dir = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tilvex-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string page = (WorkDir() / "page.obml").string();
+  if (FILE* f = std::fopen(page.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  } else {
+    std::abort();
+  }
+  QuietHost host;
+  // Deleting as it goes exercises that path and keeps the folder from filling up.
+  const tilvex::ExtractResult result = tilvex::ExtractImages(page, true, host);
+  if (tilvex::g_tileCount < 0 || tilvex::g_tileCount > tilvex::kTileCapacity) std::abort();
+  if (result.strip.cx < 0 || result.strip.cy < 0) std::abort();
+  std::error_code ec;
+  std::filesystem::remove_all(WorkDir() / "page", ec);
+  return 0;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for the given number of seconds each (default 60), starting from the
+# committed seed corpus. New finds go to build-fuzz/corpus/, never into the tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+[ -d build-fuzz ] || scripts/build.sh fuzz
+for target in page_scan jpeg_decode; do
+  work=build-fuzz/corpus/$target
+  mkdir -p "$work"
+  echo "fuzz-$target: ${seconds}s"
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    "build-fuzz/fuzz/fuzz-$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -print_final_stats=1 "$work" "fuzz/corpus/$target" 2>&1 | tail -n 4
+done
