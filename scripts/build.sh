@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 kind=${1:-release}
 case "$kind" in
-  release) dir=build; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release) dir=build; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILVEX_BUILD_TESTS=ON -DTILVEX_BUILD_BENCH=ON) ;;
   asan) dir=build-asan; args=(-DCMAKE_BUILD_TYPE=Debug -DTILVEX_SANITIZE=ON -DTILVEX_BUILD_BENCH=OFF) ;;
   fuzz)
     dir=build-fuzz
