@@ -17,7 +17,16 @@ class QuietHost final : public tilvex::ViewHost {
  public:
   void ShowMessage(std::string_view) override {}
   void WriteConsoleLine(std::string_view) override {}
+  bool AskYesNo(std::string_view, std::string_view) override { return false; }
   std::optional<tilvex::FileChoice> AskOpenFile(std::string_view) override { return {}; }
+  std::optional<std::string> AskSaveFile(std::string_view, std::string_view,
+                                         std::string_view) override {
+    return {};
+  }
+  std::optional<std::string> AskColumns(std::string_view,
+                                        const std::vector<std::string>&) override {
+    return {};
+  }
   void Invalidate() override {}
   void SetScrollSizes(tilvex::Size) override {}
   tilvex::Point GetScrollPosition() const override { return {}; }
@@ -26,8 +35,7 @@ class QuietHost final : public tilvex::ViewHost {
 
 const std::filesystem::path& WorkDir() {
   static const std::filesystem::path dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tilvex-fuzz-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tilvex-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return std::filesystem::path(pattern);
   }();

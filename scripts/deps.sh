@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev
-  libturbojpeg0-dev libcli11-dev nlohmann-json3-dev
+  libturbojpeg0-dev libspng-dev libgif-dev libtiff-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
 )
 

@@ -1,12 +1,15 @@
 // tilvex-cli run as a user runs it: a real process, its output, its exit status and the files it
 // leaves.
 #include <gtest/gtest.h>
+#include <spng.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "test_support.h"
@@ -144,6 +147,100 @@ TEST_F(Cli, NamesWithSpacesQuotesAndDashesAreTakenAsTheyAre) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(nlohmann::json::parse(run.out)["images"].size(), 12u);
   EXPECT_TRUE(fs::exists(dir / "-it's a \"page\" $HOME;/-it's a \"page\" $HOME;_0.jpg"));
+}
+
+// The pixels of a PNG file as 24-bit blue, green, red rows, top row first.
+std::optional<TileImage> ReadPng(const std::string& path) {
+  const auto bytes = test::ReadFile(path);
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  size_t size = 0;
+  std::optional<TileImage> image;
+  if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
+    std::vector<uint8_t> rgb(size);
+    if (spng_decode_image(ctx, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0) {
+      image.emplace();
+      image->Create(static_cast<int32_t>(ihdr.width), static_cast<int32_t>(ihdr.height), 24);
+      for (int32_t y = 0; y < image->Height(); ++y) {
+        for (int32_t x = 0; x < image->Width(); ++x) {
+          const uint8_t* src =
+              &rgb[(static_cast<size_t>(y) * ihdr.width + static_cast<size_t>(x)) * 3];
+          uint8_t* dst = image->PixelAddress(x, y);
+          dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+        }
+      }
+    }
+  }
+  spng_ctx_free(ctx);
+  return image;
+}
+
+TEST_F(Cli, AssemblePutsEveryDemoTileBackInItsPlace) {
+  const std::string out = dir / "demo.png";
+  const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", out}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "0 1 2 3\n4 5 6 7\n8 9 10 11\n640x360 " + out + "\n");
+
+  // The tiles as the page holds them, in raster order, joined by hand.
+  TileImage expected;
+  ASSERT_TRUE(expected.Create(640, 360, 24));
+  for (int k = 0; k < 12; ++k) {
+    TileImage tile;
+    ASSERT_TRUE(tile.LoadFromFile(dir / ("demo/demo_" + std::to_string(k) + ".jpg")));
+    for (int32_t y = 0; y < 120; ++y) {
+      std::memcpy(expected.PixelAddress(k % 4 * 160, k / 4 * 120 + y), tile.RowAddress(y), 160 * 3);
+    }
+  }
+  const auto saved = ReadPng(out);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->Width(), 640);
+  ASSERT_EQ(saved->Height(), 360);
+  for (int32_t y = 0; y < 360; ++y) {
+    ASSERT_EQ(std::memcmp(saved->RowAddress(y), expected.RowAddress(y), 640 * 3), 0) << "row " << y;
+  }
+}
+
+TEST_F(Cli, AssembleJsonAndTheDefaultOutputBesideThePage) {
+  const CliRun run = RunCli({"assemble", page, "--columns", "4", "--first", "0", "--json"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["columns"], 4);
+  EXPECT_EQ(json["placement"], (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(json["width"], 640);
+  EXPECT_EQ(json["height"], 360);
+  EXPECT_EQ(json["output"], dir / "demo.jpg");
+  const auto jpeg = test::ReadFile(dir / "demo.jpg");
+  ASSERT_GT(jpeg.size(), 3u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+}
+
+TEST_F(Cli, AssembleRefusesWhatItCannotDo) {
+  test::WriteFile(dir / "keep.png", {'o', 'l', 'd'});
+  const FailureCase cases[] = {
+      {"no_columns", {"assemble", page}, 2, "columns"},
+      {"too_many_columns", {"assemble", page, "--columns", "12"}, 2, "from 1 to 11"},
+      {"no_column", {"assemble", page, "--columns", "0"}, 2, "from 1 to 11"},
+      {"columns_not_a_number", {"assemble", page, "--columns", "four"}, 2, "columns"},
+      {"first_past_the_end", {"assemble", page, "--columns", "4", "--first", "12"}, 2, "--first"},
+      {"unknown_format", {"assemble", page, "--columns", "4", "-o", dir / "out.txt"}, 1, "out.txt"},
+      {"missing_folder",
+       {"assemble", page, "--columns", "4", "-o", dir / "none/out.png"},
+       1,
+       "none/out.png"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = RunCli(c.args, dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  EXPECT_EQ(test::ReadFile(dir / "keep.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
 }  // namespace

@@ -17,6 +17,26 @@ std::optional<FileChoice> FakeHost::AskOpenFile(std::string_view filter) {
   return FileChoiceFromPath(*openPath);
 }
 
+bool FakeHost::AskYesNo(std::string_view text, std::string_view caption) {
+  questions.push_back(std::string(caption) + ": " + std::string(text));
+  return yesNoAnswer;
+}
+
+std::optional<std::string> FakeHost::AskSaveFile(std::string_view filter,
+                                                 std::string_view initialName,
+                                                 std::string_view defaultExtension) {
+  saveDialogs.push_back(std::string(filter) + "|" + std::string(initialName) + "|" +
+                        std::string(defaultExtension));
+  return savePath;
+}
+
+std::optional<std::string> FakeHost::AskColumns(std::string_view prompt,
+                                                const std::vector<std::string>& choices) {
+  columnsPrompts.emplace_back(prompt);
+  columnsChoices = choices;
+  return columnsAnswer;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tilvex-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

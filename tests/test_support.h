@@ -19,7 +19,12 @@ class FakeHost : public ViewHost {
  public:
   void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
   void WriteConsoleLine(std::string_view line) override { consoleLines.emplace_back(line); }
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
   std::optional<FileChoice> AskOpenFile(std::string_view filter) override;
+  std::optional<std::string> AskSaveFile(std::string_view filter, std::string_view initialName,
+                                         std::string_view defaultExtension) override;
+  std::optional<std::string> AskColumns(std::string_view prompt,
+                                        const std::vector<std::string>& choices) override;
   void Invalidate() override { ++invalidations; }
   void SetScrollSizes(Size total) override { scrollSize = total; }
   Point GetScrollPosition() const override { return scrollPosition; }
@@ -28,6 +33,16 @@ class FakeHost : public ViewHost {
   // What the open dialog answers; nothing means the user cancels.
   std::optional<std::string> openPath;
   std::vector<std::string> openFilters;
+  // The Yes/No answer, and the questions asked as "caption: text".
+  bool yesNoAnswer = true;
+  std::vector<std::string> questions;
+  // What the save dialog answers, and what it was shown as "filter|initial name|extension".
+  std::optional<std::string> savePath;
+  std::vector<std::string> saveDialogs;
+  // What the columns dialog answers, and what it offered.
+  std::optional<std::string> columnsAnswer;
+  std::vector<std::string> columnsPrompts;
+  std::vector<std::string> columnsChoices;
   std::vector<std::string> messages;
   std::vector<std::string> consoleLines;
   int invalidations = 0;

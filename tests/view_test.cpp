@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "assembly/manual_joining.h"
 #include "test_support.h"
 #include "tiles/tile_store.h"
 #include "view/tilvex_view.h"
@@ -233,6 +234,195 @@ TEST_F(View, EditCommandsRunThroughTheirEnablingRules) {
   EXPECT_EQ(g_tileCount, 1);
   EXPECT_EQ(host.scrollSize, (Size{g_tiles[0].Width(), g_tiles[0].Height()}));
   EXPECT_FALSE(view.OnCmdMsg(ID_APP_ABOUT)) << "not the view's command";
+}
+
+// Six tiles of 20 x 10 from a page, assembled in two columns.
+class Assembling : public View {
+ protected:
+  void OpenSixTiles() {
+    const std::string page = dir / "tiles.obml";
+    std::vector<std::vector<uint8_t>> parts;
+    for (int i = 0; i < 6; ++i) parts.push_back(EncodeJpeg(20, 10, i * 40));
+    test::WriteFile(page, Concat({parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]}));
+    host.openPath = page;
+    view.OnFileOpen();
+    ASSERT_EQ(g_tileCount, 6);
+  }
+
+  void Attach(const char* columns) {
+    host.columnsAnswer = columns;
+    ASSERT_TRUE(view.OnCmdMsg(ID_START_AUTO_ATTACH));
+  }
+};
+
+TEST_F(Assembling, ProcessCommandsFollowThePageAndTheFirstRow) {
+  EXPECT_FALSE(Enabled(ID_START_AUTO_ATTACH));
+  EXPECT_FALSE(Enabled(ID_DETACH_ALL));
+  EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
+  OpenSixTiles();
+  EXPECT_TRUE(Enabled(ID_START_AUTO_ATTACH));
+  EXPECT_TRUE(Enabled(ID_DETACH_ALL));
+  EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
+  Attach("2");
+  EXPECT_TRUE(Enabled(ID_CONTINUE_ATTACHING));
+  EXPECT_FALSE(Enabled(ID_MAKE_FIRST));
+  EXPECT_TRUE(view.OnCmdMsg(ID_CONTINUE_ATTACHING));
+  EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
+  EXPECT_TRUE(Enabled(ID_START_AUTO_ATTACH));
+  EXPECT_TRUE(Enabled(ID_DETACH_ALL));
+}
+
+TEST_F(Assembling, StartAutoAttachAsksForColumnsAndReminds) {
+  OpenSixTiles();
+  g_selected = 3;
+  Attach("2");
+  EXPECT_EQ(host.columnsPrompts,
+            std::vector<std::string>{"There are 6 Images\nSelect Columns number"});
+  EXPECT_EQ(host.columnsChoices, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(view.m_columnCount, 2);
+  EXPECT_EQ(view.m_placedCount, 2);
+  EXPECT_TRUE(view.m_canContinue);
+  EXPECT_TRUE(view.m_firstRowBuilt);
+  EXPECT_EQ(g_selected, -1);
+  EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kMsgCheckFirstRow)});
+
+  host.messages.clear();
+  view.m_skipFirstRowMessage = 1;
+  Attach("2");
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(Assembling, AbortOrABadCountChangesNothing) {
+  OpenSixTiles();
+  g_selected = 2;
+  host.columnsAnswer.reset();
+  view.OnStartAutoAttach();
+  for (const char* text : {"0", "6", "-1", "abc", "99"}) {
+    host.columnsAnswer = text;
+    view.OnStartAutoAttach();
+  }
+  EXPECT_FALSE(view.m_canContinue);
+  EXPECT_FALSE(view.m_firstRowBuilt);
+  EXPECT_EQ(g_selected, 2);
+  EXPECT_EQ(host.messages.size(), 5u);
+  EXPECT_EQ(host.messages[0], "The number of columns must be from 1 to 5 for 6 images.");
+}
+
+TEST_F(Assembling, ContinueAttachingShowsTheGridAndComposesThePicture) {
+  OpenSixTiles();
+  Attach("2");
+  view.OnContinueAttaching();
+  EXPECT_EQ(view.m_placedCount, 6);
+  EXPECT_FALSE(view.m_stripMode);
+  EXPECT_FALSE(view.m_canContinue);
+  EXPECT_EQ(host.scrollSize, (Size{60, 50}));
+  EXPECT_EQ(g_assembledImage.Width(), 40);
+  EXPECT_EQ(g_assembledImage.Height(), 30);
+  EXPECT_EQ(g_assembledImage.ColorBits(), 24);
+  view.OnKeyDown(VK_DELETE, 1, 0);
+  EXPECT_EQ(g_tileCount, 6) << "keys do nothing on the grid";
+}
+
+TEST_F(Assembling, AGridExchangeRecomposesThePicture) {
+  OpenSixTiles();
+  Attach("2");
+  view.OnContinueAttaching();
+  const int32_t a = g_placementList[0];
+  const int32_t b = g_placementList[5];
+  const uint32_t topLeftBefore = g_assembledImage.PixelValue(0, 0);
+  // Image b lies in the bottom-right place, whose top-left pixel is (20, 20).
+  const uint32_t bottomRightBefore = g_assembledImage.PixelValue(20, 20);
+  auto centre = [](int32_t i) {
+    const Rect& r = g_tileRects[static_cast<size_t>(i)];
+    return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  view.OnLButtonDown(MK_LBUTTON, centre(a));
+  view.OnLButtonDown(MK_LBUTTON, centre(b));
+  EXPECT_TRUE(host.messages.size() == 1) << "only the first-row reminder";
+  EXPECT_EQ(g_assembledImage.PixelValue(0, 0), bottomRightBefore);
+  EXPECT_EQ(g_assembledImage.PixelValue(20, 20), topLeftBefore);
+  EXPECT_NE(topLeftBefore, bottomRightBefore);
+}
+
+TEST_F(Assembling, ClicksAddTheScrollPosition) {
+  OpenSixTiles();
+  host.scrollPosition = {40, 0};
+  view.OnLButtonDown(MK_LBUTTON, {5, 5});
+  EXPECT_EQ(g_selected, 2);
+}
+
+TEST_F(Assembling, DetachAllAsksAndLaysTheStripOutAgain) {
+  OpenSixTiles();
+  Attach("2");
+  view.OnContinueAttaching();
+  host.yesNoAnswer = false;
+  view.OnCmdMsg(ID_DETACH_ALL);
+  EXPECT_EQ(host.questions, std::vector<std::string>{"Warning: Are you sure?"});
+  EXPECT_TRUE(g_assembledImage.IsValid());
+  EXPECT_TRUE(view.m_firstRowBuilt);
+
+  host.yesNoAnswer = true;
+  view.OnCmdMsg(ID_DETACH_ALL);
+  EXPECT_FALSE(g_assembledImage.IsValid());
+  EXPECT_FALSE(view.m_firstRowBuilt);
+  EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
+  EXPECT_EQ(host.scrollSize, (Size{120, 10}));
+  EXPECT_EQ(g_tileRects[5], (Rect{100, 0, 120, 10}));
+  EXPECT_FALSE(view.m_stripMode) << "the strip stays bound until New or Open";
+}
+
+TEST_F(Assembling, NothingToSaveUntilAPictureIsComposed) {
+  auto saveSays = [&] {
+    host.messages.clear();
+    host.saveDialogs.clear();
+    view.OnCmdMsg(ID_FILE_SAVE);
+    return host.messages == std::vector<std::string>{"Nothing to save"} && host.saveDialogs.empty();
+  };
+  EXPECT_TRUE(saveSays()) << "at start";
+  OpenSixTiles();
+  EXPECT_TRUE(saveSays()) << "after Open";
+  Attach("2");
+  EXPECT_TRUE(saveSays()) << "after the first row";
+  view.OnContinueAttaching();
+  view.OnDetachAll();
+  EXPECT_TRUE(saveSays()) << "after Detach All";
+  Attach("2");
+  view.OnContinueAttaching();
+  view.OnFileNew();
+  EXPECT_TRUE(saveSays()) << "after New";
+}
+
+TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
+  OpenSixTiles();
+  Attach("3");
+  view.OnContinueAttaching();
+  host.messages.clear();
+  host.savePath.reset();
+  view.OnFileSave();
+  EXPECT_EQ(host.saveDialogs, std::vector<std::string>{"Jpeg Files (*.jpg)|*.jpg|||tiles|jpg"});
+  EXPECT_TRUE(host.messages.empty()) << "a cancelled dialog says nothing";
+
+  host.savePath = dir / "result.txt";
+  view.OnFileSave();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("result.txt"), std::string::npos);
+  EXPECT_NE(host.messages[0].find("png"), std::string::npos) << "names the formats it can write";
+  EXPECT_FALSE(std::filesystem::exists(dir / "result.txt"));
+
+  host.messages.clear();
+  host.savePath = dir / "no-such-folder/result.jpg";
+  view.OnFileSave();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("no-such-folder/result.jpg"), std::string::npos);
+
+  host.messages.clear();
+  host.savePath = dir / "result.jpg";
+  view.OnFileSave();
+  EXPECT_TRUE(host.messages.empty());
+  TileImage saved;
+  ASSERT_TRUE(saved.LoadFromFile(dir / "result.jpg"));
+  EXPECT_EQ(saved.Width(), g_assembledImage.Width());
+  EXPECT_EQ(saved.Height(), g_assembledImage.Height());
 }
 
 }  // namespace

@@ -13,9 +13,19 @@ class CliHost final : public ViewHost {
  public:
   explicit CliHost(std::string pagePath) : m_pagePath(std::move(pagePath)) {}
 
+  // What the columns dialog and the save dialog answer.
+  void SetColumnsAnswer(std::string text) { m_columns = std::move(text); }
+  void SetSavePath(std::string path) { m_savePath = std::move(path); }
+
   void ShowMessage(std::string_view text) override;
   void WriteConsoleLine(std::string_view line) override;
+  // Nobody is there to say No.
+  bool AskYesNo(std::string_view, std::string_view) override { return true; }
   std::optional<FileChoice> AskOpenFile(std::string_view filter) override;
+  std::optional<std::string> AskSaveFile(std::string_view filter, std::string_view initialName,
+                                         std::string_view defaultExtension) override;
+  std::optional<std::string> AskColumns(std::string_view prompt,
+                                        const std::vector<std::string>& choices) override;
   void Invalidate() override {}
   void SetScrollSizes(Size total) override { m_scrollSize = total; }
   Point GetScrollPosition() const override { return {}; }
@@ -24,9 +34,14 @@ class CliHost final : public ViewHost {
   // Every message shown so far, in order.
   const std::vector<std::string>& messages() const { return m_messages; }
   bool Said(std::string_view text) const;
+  // The path the save dialog last answered with.
+  const std::optional<std::string>& savedPath() const { return m_answeredSave; }
 
  private:
   std::string m_pagePath;
+  std::optional<std::string> m_columns;
+  std::optional<std::string> m_savePath;
+  std::optional<std::string> m_answeredSave;
   std::vector<std::string> m_messages;
   Size m_scrollSize;
   std::string m_caption;

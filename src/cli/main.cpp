@@ -3,9 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "assembly/manual_joining.h"
 #include "cli/cli_host.h"
+#include "platform/fs.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
 #include "view/tilvex_view.h"
@@ -18,6 +22,15 @@ enum ExitStatus { kExitOk = 0, kExitIo = 1, kExitUsage = 2, kExitUnsupported = 3
 
 struct ExtractArgs {
   std::string page;
+  bool deleteTemp = false;
+  bool json = false;
+};
+
+struct AssembleArgs {
+  std::string page;
+  int columns = 0;
+  std::optional<int> first;
+  std::string output;
   bool deleteTemp = false;
   bool json = false;
 };
@@ -74,6 +87,70 @@ bool IsCommand(const CLI::App& app, std::string_view name) {
   return false;
 }
 
+// "<page title>.jpg" beside the page.
+std::string DefaultOutput(const std::string& page) {
+  const FileChoice choice = FileChoiceFromPath(page);
+  return page.substr(0, page.size() - choice.fileName.size()) + choice.fileTitle + ".jpg";
+}
+
+int Fail(int status, const std::string& text) {
+  std::cerr << "tilvex-cli: " << text << '\n';
+  return status;
+}
+
+int RunAssemble(const AssembleArgs& args) {
+  CliHost host(args.page);
+  host.SetColumnsAnswer(std::to_string(args.columns));
+  const std::string requested = args.output.empty() ? DefaultOutput(args.page) : args.output;
+  host.SetSavePath(requested);
+  CTilvexView view(host);
+  view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
+  view.m_skipFirstRowMessage = 1;  // the reminder is for someone at the window
+  if (const int status = OpenPage(view, host); status != kExitOk) return status;
+
+  if (args.first) {
+    const int k = *args.first;
+    if (k < 0 || k >= g_tileCount) {
+      return Fail(kExitUsage, "--first " + std::to_string(k) + ": the page has " +
+                                  std::to_string(g_tileCount) + " images, numbered from 0");
+    }
+    const Rect& at = g_tileRects[static_cast<size_t>(k)];
+    if (IsRectEmpty(at)) {
+      return Fail(kExitUsage, "--first " + std::to_string(k) + ": that image could not be decoded");
+    }
+    view.OnLButtonDown(MK_LBUTTON, {at.left, at.top});
+  }
+
+  size_t said = host.messages().size();
+  view.OnCmdMsg(ID_START_AUTO_ATTACH);
+  if (host.messages().size() > said) return kExitUsage;
+  view.OnCmdMsg(ID_CONTINUE_ATTACHING);
+  said = host.messages().size();
+  view.OnCmdMsg(ID_FILE_SAVE);
+  if (host.messages().size() > said) return kExitIo;
+  const std::string output = host.savedPath().value_or(requested);
+
+  const int32_t columns = view.m_columnCount;
+  std::vector<int32_t> placement(g_placementList.begin(),
+                                 g_placementList.begin() + view.m_placedCount);
+  if (args.json) {
+    const nlohmann::json out{{"columns", columns},
+                             {"placement", placement},
+                             {"width", g_assembledImage.Width()},
+                             {"height", g_assembledImage.Height()},
+                             {"output", output}};
+    std::cout << JsonText(out) << '\n';
+  } else {
+    for (size_t n = 0; n < placement.size(); ++n) {
+      std::cout << (placement[n] < 0 ? std::string("-") : std::to_string(placement[n]))
+                << ((n + 1) % static_cast<size_t>(columns) == 0 ? '\n' : ' ');
+    }
+    std::cout << g_assembledImage.Width() << 'x' << g_assembledImage.Height() << ' ' << output
+              << '\n';
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +168,21 @@ int main(int argc, char** argv) {
   extractCmd->add_flag("--delete-temp", extract.deleteTemp,
                        "delete the extracted files and their folder once they are loaded");
   extractCmd->add_flag("--json", extract.json, "print one JSON object instead of text");
+
+  AssembleArgs assemble;
+  CLI::App* assembleCmd = app.add_subcommand(
+      "assemble", "Open PAGE, build the first row, attach the other rows and save the picture.");
+  assembleCmd->add_option("PAGE", assemble.page, "the page (*.obml)")->required();
+  assembleCmd->add_option("--columns", assemble.columns, "the number of columns of the picture")
+      ->required();
+  assembleCmd->add_option("--first", assemble.first,
+                          "the image (numbered from 0) that starts the first row");
+  assembleCmd->add_option("-o,--output", assemble.output,
+                          "where to save the picture; its extension picks the format (default: "
+                          "<page title>.jpg beside the page)");
+  assembleCmd->add_flag("--delete-temp", assemble.deleteTemp,
+                        "delete the extracted files and their folder once they are loaded");
+  assembleCmd->add_flag("--json", assemble.json, "print one JSON object instead of text");
 
   // CLI11 would only say that a subcommand is missing.
   if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
@@ -114,5 +206,6 @@ int main(int argc, char** argv) {
   }
 
   if (extractCmd->parsed()) return RunExtract(extract);
+  if (assembleCmd->parsed()) return RunAssemble(assemble);
   return kExitUsage;
 }

@@ -15,6 +15,8 @@
 
 namespace tilvex {
 
+class ImagePropertySet;
+
 // A picture's format: its header, the masks (16 bits) and the palette (8 bits or fewer).
 struct FormatRecord {
   BitmapInfoHeader header;
@@ -80,6 +82,8 @@ class TileImage {
 
   // Decodes the file chosen by its extension (jpg, jpeg). On failure the image is unchanged.
   bool LoadFromFile(const std::string& path);
+  // Writes the file in the format its extension names; see SavePicture for the reasons it fails.
+  bool SaveToFile(const std::string& path, const ImagePropertySet& properties) const;
 
  private:
   struct FreeDeleter {

@@ -11,7 +11,8 @@ enum class FsOp {
   kRemoveFolder,
   kCreateFolder,
   kOpenRead,
-  kRead
+  kRead,
+  kRename
 };
 
 // The call of op after the next `skip` ones fails with `error` (an errno value), and so do the

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "platform/fault.h"
 
@@ -36,6 +38,20 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Letters for a temporary name. O_EXCL makes the name unique; these only need to differ between
+// tries.
+std::string RandomSuffix() {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 engine(
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<uint64_t>(::getpid()) << 32));
+  std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+  std::string suffix(6, '0');
+  for (char& c : suffix) c = kLetters[pick(engine)];
+  return suffix;
 }
 
 }  // namespace
@@ -163,12 +179,16 @@ bool OutputFile::Create(const std::string& path) {
     m_error = errno;
     return false;
   }
+  Attach(fd);
+  return true;
+}
+
+void OutputFile::Attach(int fd) {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
   m_error = 0;
   m_buffer.clear();
   m_buffer.reserve(kOutputBufferSize);
-  return true;
 }
 
 void OutputFile::Write(std::span<const uint8_t> bytes) {
@@ -193,13 +213,75 @@ bool OutputFile::Flush() {
   return true;
 }
 
-bool OutputFile::Close() {
+bool OutputFile::Close() { return Finish(false); }
+
+bool OutputFile::Finish(bool sync) {
   if (m_fd < 0) return false;
   Flush();
+  if (sync && m_error == 0 && ::fsync(m_fd) != 0) m_error = errno;
   if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
   m_fd = -1;
   if (m_error != 0) errno = m_error;
   return m_error == 0;
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::Create(const std::string& targetPath) {
+  Discard();
+  m_file.Finish(false);
+  m_error = 0;
+  if (Injected(FsOp::kCreateFile)) {
+    m_error = errno;
+    return false;
+  }
+  const size_t slash = targetPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : targetPath.substr(0, slash + 1);
+  const std::string name = targetPath.substr(folder.size());
+  if (name.empty()) {
+    m_error = errno = EISDIR;
+    return false;
+  }
+  // Hidden, and short enough that a target name near the length limit still gets one.
+  const std::string prefix = folder + "." + name.substr(0, 200) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tempPath = prefix + RandomSuffix();
+    // open() applies the umask (and a default ACL) as it would for the target itself; mkstemp's
+    // fixed 0600 would not.
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      m_file.Attach(fd);
+      m_targetPath = targetPath;
+      m_tempPath = std::move(tempPath);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  m_error = errno;
+  return false;
+}
+
+bool AtomicFile::Commit() {
+  if (m_tempPath.empty()) return false;
+  if (!m_file.Finish(true)) {
+    Discard();
+    return false;
+  }
+  if (Injected(FsOp::kRename) || ::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
+    m_error = errno;
+    Discard();
+    return false;
+  }
+  m_tempPath.clear();
+  return true;
+}
+
+void AtomicFile::Discard() {
+  if (m_tempPath.empty()) return;
+  const int saved = errno;
+  ::unlink(m_tempPath.c_str());
+  m_tempPath.clear();
+  errno = saved;
 }
 
 }  // namespace tilvex

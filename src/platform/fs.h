@@ -71,11 +71,46 @@ class OutputFile {
   int Error() const { return m_error; }
 
  private:
+  friend class AtomicFile;
+
+  // Takes over an open descriptor, as Create does with the one it opens.
+  void Attach(int fd);
   bool Flush();
+  // Close, and with sync also waits until the bytes are on the disk.
+  bool Finish(bool sync);
 
   int m_fd = -1;
   int m_error = 0;
   std::vector<uint8_t> m_buffer;
+};
+
+// Writes a file under a temporary name beside its target and renames it over the target only
+// once every byte is written, so that a failed save leaves the old file as it was and no
+// half-written one behind. Writes are buffered and remembered as OutputFile's are.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  // Removes the temporary file unless Commit succeeded.
+  ~AtomicFile();
+
+  // Creates the temporary file in the target's folder with the permissions a new file gets.
+  bool Create(const std::string& targetPath);
+  bool IsOpen() const { return m_file.IsOpen(); }
+  void Write(std::span<const uint8_t> bytes) { m_file.Write(bytes); }
+  // Writes out, closes and renames over the target. On failure the temporary file is removed.
+  bool Commit();
+  // The errno of the first failure; 0 while all went well.
+  int Error() const { return m_error != 0 ? m_error : m_file.Error(); }
+
+ private:
+  void Discard();
+
+  OutputFile m_file;
+  std::string m_targetPath;
+  std::string m_tempPath;
+  int m_error = 0;
 };
 
 }  // namespace tilvex

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rect.h"
 
@@ -26,8 +27,19 @@ class ViewHost {
   virtual void ShowMessage(std::string_view text) = 0;
   // One line for the standard output, where the program has one.
   virtual void WriteConsoleLine(std::string_view line) = 0;
+  // A Yes/No question with its own caption; true for Yes.
+  virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
   // The open-file dialog; nothing when the user cancels. The file need not exist.
   virtual std::optional<FileChoice> AskOpenFile(std::string_view filter) = 0;
+  // The save-file dialog, which asks before replacing a file and adds the default extension to a
+  // name typed without one. Nothing when the user cancels.
+  virtual std::optional<std::string> AskSaveFile(std::string_view filter,
+                                                 std::string_view initialName,
+                                                 std::string_view defaultExtension) = 0;
+  // The columns dialog: the prompt, the offered counts (already in list order, the first one
+  // selected) and what the user typed or picked; nothing for "Abort".
+  virtual std::optional<std::string> AskColumns(std::string_view prompt,
+                                                const std::vector<std::string>& choices) = 0;
 
   // The whole view is to be repainted, background first.
   virtual void Invalidate() = 0;

@@ -12,6 +12,7 @@ std::array<Rect, kTileCapacity> g_tileRects{};
 TileImage g_scratchImage;
 TileImage g_assembledImage;
 std::string g_settingsPath;
+std::array<int32_t, kPlacementCapacity> g_placementList{};
 
 namespace {
 
@@ -33,6 +34,7 @@ void ResetTileStore() {
   g_scratchImage.Destroy();
   g_assembledImage.Destroy();
   g_settingsPath.clear();
+  g_placementList.fill(0);
 }
 
 Size Relayout() {

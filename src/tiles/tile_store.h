@@ -26,6 +26,11 @@ extern TileImage g_scratchImage;
 extern TileImage g_assembledImage;
 extern std::string g_settingsPath;
 
+inline constexpr int32_t kPlacementCapacity = 1000;
+// The images in the order the assembly placed them, row by row; -1 marks a place of the grid
+// that no image fitted.
+extern std::array<int32_t, kPlacementCapacity> g_placementList;
+
 // Back to the state at start-up; for tests.
 void ResetTileStore();
 

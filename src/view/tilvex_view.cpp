@@ -2,6 +2,12 @@
 
 #include <array>
 
+#include "assembly/columns.h"
+#include "assembly/continue_attaching.h"
+#include "assembly/first_row.h"
+#include "assembly/manual_joining.h"
+#include "output/image_property_set.h"
+#include "output/save_picture.h"
 #include "platform/fs.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
@@ -23,6 +29,13 @@ constexpr std::array kMessageMap{
                     &CTilvexView::OnUpdateDeleteSelected},
     MessageMapEntry{ID_DELETE_BACK, &CTilvexView::OnDeleteBack, &CTilvexView::OnUpdateDeleteBack},
     MessageMapEntry{ID_MAKE_FIRST, &CTilvexView::OnMakeFirst, &CTilvexView::OnUpdateMakeFirst},
+    MessageMapEntry{ID_FILE_SAVE, &CTilvexView::OnFileSave, nullptr},
+    MessageMapEntry{ID_START_AUTO_ATTACH, &CTilvexView::OnStartAutoAttach,
+                    &CTilvexView::OnUpdateStartAutoAttach},
+    MessageMapEntry{ID_CONTINUE_ATTACHING, &CTilvexView::OnContinueAttaching,
+                    &CTilvexView::OnUpdateContinueAttaching},
+    MessageMapEntry{ID_DETACH_ALL, &CTilvexView::OnDetachAll,
+                    &CTilvexView::OnUpdateStartAutoAttach},
 };
 
 const MessageMapEntry* FindEntry(uint32_t id) {
@@ -97,6 +110,30 @@ void CTilvexView::OnRButtonDown(uint32_t /*nFlags*/, Point /*point*/) {
   m_host.Invalidate();
 }
 
+void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
+  const Point scroll = m_host.GetScrollPosition();
+  switch (
+      ClickTile({point.x + scroll.x, point.y + scroll.y}, nFlags, m_firstRowBuilt, m_stripMode)) {
+    case ClickOutcome::kMoved:
+    case ClickOutcome::kExchangedInStrip:
+      Relayout();
+      break;
+    case ClickOutcome::kExchangedInGrid:
+      // Keep the picture that Save writes the same as the grid on screen.
+      if (GridIsShown()) ComposePicture(PlacedBounds(m_placedCount));
+      break;
+    case ClickOutcome::kNotSameSize:
+      m_host.ShowMessage(kMsgNotSameSize);
+      break;
+    case ClickOutcome::kMissed:
+    case ClickOutcome::kSelected:
+      break;
+  }
+  m_host.Invalidate();
+}
+
+bool CTilvexView::GridIsShown() const { return !m_stripMode && m_firstRowBuilt && !m_canContinue; }
+
 void CTilvexView::OnFileNew() {
   if (g_assembledImage.IsValid()) g_assembledImage.Destroy();
   m_canContinue = false;
@@ -143,6 +180,67 @@ void CTilvexView::OnDeleteBack() {
 void CTilvexView::OnMakeFirst() {
   if (MakeSelectedFirst()) AfterStripEdit();
 }
+
+void CTilvexView::OnStartAutoAttach() {
+  const auto text = m_host.AskColumns(ColumnsPrompt(g_tileCount), ColumnChoices(g_tileCount));
+  if (!text) return;
+  const int32_t columns = ParseColumns(*text);
+  if (!IsValidColumnCount(columns, g_tileCount)) {
+    m_host.ShowMessage(ColumnsRangeMessage(g_tileCount));
+    return;
+  }
+  BuildFirstRow(columns);
+  m_columnCount = columns;
+  m_placedCount = columns;
+  Relayout();
+  m_host.Invalidate();
+  if (!m_skipFirstRowMessage) m_host.ShowMessage(kMsgCheckFirstRow);
+  m_canContinue = true;
+  m_firstRowBuilt = true;
+}
+
+void CTilvexView::OnContinueAttaching() {
+  m_placedCount = PlaceRemainingRows(m_columnCount, m_placedCount);
+  const Rect bounds = PlacedBounds(m_placedCount);
+  m_host.SetScrollSizes({bounds.right + 20, bounds.bottom + 20});
+  ComposePicture(bounds);
+  m_canContinue = false;
+  m_stripMode = false;
+  m_host.Invalidate();
+}
+
+void CTilvexView::OnDetachAll() {
+  if (!m_host.AskYesNo("Are you sure?", "Warning")) return;
+  g_assembledImage.Destroy();
+  m_canContinue = false;
+  m_firstRowBuilt = false;
+  Relayout();
+  m_host.Invalidate();
+}
+
+void CTilvexView::OnFileSave() {
+  if (!g_assembledImage.IsValid()) {
+    m_host.ShowMessage(kMsgNothingToSave);
+    return;
+  }
+  const auto path = m_host.AskSaveFile(kSaveFilter, m_pageTitle, "jpg");
+  if (!path) return;
+  if (!IsWritableExtension(*path)) {
+    m_host.ShowMessage("Cannot save " + *path + ": Tilvex writes " +
+                       std::string(WritableFormatsText()) + " files");
+    return;
+  }
+  ImagePropertySet properties;
+  properties.Set(SaveQuality, std::to_string(-1));
+  const SaveResult result = SavePicture(g_assembledImage, *path, properties);
+  if (result.status != SaveStatus::kSaved) {
+    m_host.ShowMessage("Could not write file : " + *path + " (" + result.reason + ")");
+  }
+}
+
+void CTilvexView::OnUpdateStartAutoAttach(CCmdUI& cmdUI) { cmdUI.Enable(m_pageLoaded); }
+
+void CTilvexView::OnUpdateContinueAttaching(CCmdUI& cmdUI) { cmdUI.Enable(m_canContinue); }
 
 void CTilvexView::OnUpdateDeleteSelected(CCmdUI& cmdUI) {
   cmdUI.Enable(CanDeleteSelected(m_stripMode));

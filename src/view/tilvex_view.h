@@ -18,6 +18,10 @@ inline constexpr uint32_t VK_DELETE = 46;
 
 inline constexpr std::string_view kOpenFilter = "Opera mini Files (*.obml)|*.obml||";
 inline constexpr std::string_view kUntitledCaption = "Untitled - Tilvex";
+inline constexpr std::string_view kSaveFilter = "Jpeg Files (*.jpg)|*.jpg||";
+inline constexpr std::string_view kMsgCheckFirstRow =
+    "check the first colomn,if is incorrect,correct it and continue attaching";
+inline constexpr std::string_view kMsgNothingToSave = "Nothing to save";
 
 class CTilvexView {
  public:
@@ -37,20 +41,29 @@ class CTilvexView {
   void OnDraw(DeviceContext& dc);
   void OnKeyDown(uint32_t nChar, uint32_t nRepCnt, uint32_t nFlags);
   void OnRButtonDown(uint32_t nFlags, Point point);
+  void OnLButtonDown(uint32_t nFlags, Point point);
 
   void OnFileNew();
   void OnFileOpen();
   void OnDeleteSelected();
   void OnDeleteBack();
   void OnMakeFirst();
+  void OnStartAutoAttach();
+  void OnContinueAttaching();
+  void OnDetachAll();
+  void OnFileSave();
   void OnUpdateDeleteSelected(CCmdUI& cmdUI);
   void OnUpdateDeleteBack(CCmdUI& cmdUI);
   void OnUpdateMakeFirst(CCmdUI& cmdUI);
+  void OnUpdateStartAutoAttach(CCmdUI& cmdUI);
+  void OnUpdateContinueAttaching(CCmdUI& cmdUI);
 
  private:
   // Lays the strip out anew and makes it the scroll size.
   void Relayout();
   void AfterStripEdit();
+  // After Continue Attaching, until the strip is laid out again.
+  bool GridIsShown() const;
 
   ViewHost& m_host;
 

@@ -1,0 +1,36 @@
+#include "assembly/first_row.h"
+
+#include "assembly/edges.h"
+#include "tiles/tile_store.h"
+
+namespace tilvex {
+
+void BuildFirstRow(int32_t columns) {
+  if (g_selected > 0 && g_selected < g_tileCount) ExchangeTiles(0, g_selected);
+
+  for (int32_t p = 0; p + 1 < columns; ++p) {
+    const TileImage& left = g_tiles[static_cast<size_t>(p)];
+    g_placementList[static_cast<size_t>(p)] = p;
+    if (!left.IsValid()) continue;
+    const std::vector<uint32_t> rightEdge = Column(left, left.Width() - 1);
+
+    int32_t best = -1;
+    float bestScore = 0;
+    for (int32_t c = p + 1; c < g_tileCount; ++c) {
+      const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
+      if (!candidate.IsValid() || candidate.Height() != left.Height()) continue;
+      float sum = 0;
+      AddColumnDistance(sum, rightEdge, candidate, 0);
+      const float score = sum / static_cast<float>(left.Height());
+      if (best < 0 || score < bestScore) {
+        best = c;
+        bestScore = score;
+      }
+    }
+    if (best > p + 1) ExchangeTiles(p + 1, best);
+  }
+  g_placementList[static_cast<size_t>(columns - 1)] = columns - 1;
+  g_selected = -1;
+}
+
+}  // namespace tilvex

@@ -1,0 +1,53 @@
+#include <spng.h>
+
+#include <memory>
+#include <vector>
+
+#include "output/picture_writers.h"
+
+namespace tilvex {
+
+namespace {
+
+struct SpngDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+int WriteToFile(spng_ctx*, void* user, void* data, size_t length) {
+  auto& file = *static_cast<AtomicFile*>(user);
+  file.Write({static_cast<const uint8_t*>(data), length});
+  return file.Error() == 0 ? 0 : SPNG_IO_ERROR;
+}
+
+}  // namespace
+
+std::string WritePng(const TileImage& image, AtomicFile& file) {
+  TileImage copy;
+  const TileImage* picture = TrueColorPicture(image, copy);
+  if (picture == nullptr) return kNoMemory;
+  std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return kNoMemory;
+
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(picture->Width());
+  ihdr.height = static_cast<uint32_t>(picture->Height());
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  int rc = spng_set_png_stream(ctx.get(), WriteToFile, &file);
+  if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
+  // Row by row, so that a large picture is never held twice in memory.
+  if (rc == 0) {
+    rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                           SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(picture->Width()) * 3);
+  for (int32_t y = 0; rc == 0 && y < picture->Height(); ++y) {
+    RowToRgb(*picture, y, row);
+    rc = spng_encode_row(ctx.get(), row.data(), row.size());
+  }
+  // The last row ends the image and writes the closing chunks.
+  if (rc != SPNG_EOI) return rc == 0 ? "image not finished" : spng_strerror(rc);
+  return {};
+}
+
+}  // namespace tilvex

@@ -1,0 +1,96 @@
+#include "output/save_picture.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "imaging/image_file.h"
+#include "output/picture_writers.h"
+#include "platform/fs.h"
+
+namespace tilvex {
+
+namespace {
+
+enum class Format { kJpeg, kPng, kGif, kTiff, kBmp, kTga };
+
+struct FormatName {
+  std::string_view extension;
+  Format format;
+};
+
+constexpr std::array<FormatName, 8> kFormats{{
+    {"jpg", Format::kJpeg},
+    {"jpeg", Format::kJpeg},
+    {"png", Format::kPng},
+    {"gif", Format::kGif},
+    {"tif", Format::kTiff},
+    {"tiff", Format::kTiff},
+    {"bmp", Format::kBmp},
+    {"tga", Format::kTga},
+}};
+
+const Format* FormatOf(std::string_view path) {
+  const std::string extension = LowerExtension(path);
+  for (const FormatName& name : kFormats) {
+    if (name.extension == extension) return &name.format;
+  }
+  return nullptr;
+}
+
+std::string Encode(Format format, const TileImage& image, const ImagePropertySet& properties,
+                   AtomicFile& file) {
+  switch (format) {
+    case Format::kJpeg:
+      return WriteJpeg(image, JpegQuality(properties), file);
+    case Format::kPng:
+      return WritePng(image, file);
+    case Format::kGif:
+      return WriteGif(image, file);
+    case Format::kTiff:
+      return WriteTiff(image, file);
+    case Format::kBmp:
+      return WriteBmp(image, file);
+    case Format::kTga:
+      return WriteTga(image, file);
+  }
+  return "unknown format";
+}
+
+SaveResult WriteFailed(std::string reason) { return {SaveStatus::kWriteFailed, std::move(reason)}; }
+
+}  // namespace
+
+bool IsWritableExtension(std::string_view path) { return FormatOf(path) != nullptr; }
+
+std::string_view WritableFormatsText() { return "jpg, jpeg, png, gif, tif, tiff, bmp and tga"; }
+
+SaveResult SavePicture(const TileImage& image, const std::string& path,
+                       const ImagePropertySet& properties) {
+  if (!image.IsValid() || path.empty()) return {SaveStatus::kEmptyImage, {}};
+  const Format* format = FormatOf(path);
+  if (format == nullptr) return {SaveStatus::kUnknownExtension, {}};
+
+  AtomicFile file;
+  if (!file.Create(path)) return WriteFailed(std::strerror(file.Error()));
+  std::string codecError;
+  try {
+    codecError = Encode(*format, image, properties, file);
+  } catch (const std::bad_alloc&) {
+    // The row and plane buffers of a very large picture; the codecs report their own.
+    codecError = kNoMemory;
+  }
+  // A full disk also makes the codecs give up; the disk is the reason to report.
+  if (file.Error() != 0) return WriteFailed(std::strerror(file.Error()));
+  if (!codecError.empty()) return WriteFailed(std::move(codecError));
+  if (!file.Commit()) return WriteFailed(std::strerror(file.Error()));
+  return {SaveStatus::kSaved, {}};
+}
+
+bool TileImage::SaveToFile(const std::string& path, const ImagePropertySet& properties) const {
+  return SavePicture(*this, path, properties).status == SaveStatus::kSaved;
+}
+
+}  // namespace tilvex

@@ -1,0 +1,31 @@
+// Saving a picture in the format its file name asks for.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "imaging/tile_image.h"
+#include "output/image_property_set.h"
+
+namespace tilvex {
+
+enum class SaveStatus { kSaved, kEmptyImage, kUnknownExtension, kWriteFailed };
+
+struct SaveResult {
+  SaveStatus status = SaveStatus::kSaved;
+  // For kWriteFailed: what went wrong, in a few words (the system's or the codec's).
+  std::string reason;
+};
+
+// True when the path's extension names a format SavePicture writes.
+bool IsWritableExtension(std::string_view path);
+// Those extensions, for telling the user.
+std::string_view WritableFormatsText();
+
+// Writes the picture in the format named by the path's extension (jpg, jpeg, png, gif, tif,
+// tiff, bmp, tga; any case). The file appears only complete: a failed save leaves an existing
+// file as it was. properties may set the JPEG quality (SaveQuality).
+SaveResult SavePicture(const TileImage& image, const std::string& path,
+                       const ImagePropertySet& properties);
+
+}  // namespace tilvex
