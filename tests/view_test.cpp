@@ -392,6 +392,25 @@ TEST_F(Assembling, NothingToSaveUntilAPictureIsComposed) {
   EXPECT_TRUE(saveSays()) << "after New";
 }
 
+TEST_F(Assembling, StartingAgainLaysTheGridBackIntoAStripAndKeepsTheLastPicture) {
+  OpenSixTiles();
+  Attach("2");
+  view.OnContinueAttaching();
+  const TileImage picture = g_assembledImage;
+  host.openPath.reset();
+  view.OnFileOpen();  // cancelled: the picture stays
+  Attach("3");
+  EXPECT_EQ(view.m_placedCount, 3);
+  EXPECT_TRUE(view.m_canContinue);
+  EXPECT_EQ(host.scrollSize, (Size{120, 10}));
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(g_tileRects[static_cast<size_t>(i)].top, 0);
+  EXPECT_EQ(g_assembledImage.Width(), picture.Width());
+  EXPECT_EQ(g_assembledImage.PixelValue(7, 7), picture.PixelValue(7, 7));
+  view.OnContinueAttaching();
+  EXPECT_EQ(g_assembledImage.Width(), 60);
+  EXPECT_EQ(g_assembledImage.Height(), 20);
+}
+
 TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
   OpenSixTiles();
   Attach("3");
