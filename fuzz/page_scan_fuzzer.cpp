@@ -27,6 +27,9 @@ class QuietHost final : public tilvex::ViewHost {
                                         const std::vector<std::string>&) override {
     return {};
   }
+  std::optional<tilvex::OptionChoice> AskOptions(const tilvex::OptionChoice&) override {
+    return {};
+  }
   void Invalidate() override {}
   void SetScrollSizes(tilvex::Size) override {}
   tilvex::Point GetScrollPosition() const override { return {}; }

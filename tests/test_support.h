@@ -25,6 +25,10 @@ class FakeHost : public ViewHost {
                                          std::string_view defaultExtension) override;
   std::optional<std::string> AskColumns(std::string_view prompt,
                                         const std::vector<std::string>& choices) override;
+  std::optional<OptionChoice> AskOptions(const OptionChoice& current) override {
+    optionsShown.push_back(current);
+    return optionsAnswer;
+  }
   void Invalidate() override { ++invalidations; }
   void SetScrollSizes(Size total) override { scrollSize = total; }
   Point GetScrollPosition() const override { return scrollPosition; }
@@ -43,6 +47,9 @@ class FakeHost : public ViewHost {
   std::optional<std::string> columnsAnswer;
   std::vector<std::string> columnsPrompts;
   std::vector<std::string> columnsChoices;
+  // What the option dialog answers, and what it showed.
+  std::optional<OptionChoice> optionsAnswer;
+  std::vector<OptionChoice> optionsShown;
   std::vector<std::string> messages;
   std::vector<std::string> consoleLines;
   int invalidations = 0;

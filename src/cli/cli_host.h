@@ -26,6 +26,8 @@ class CliHost final : public ViewHost {
                                          std::string_view defaultExtension) override;
   std::optional<std::string> AskColumns(std::string_view prompt,
                                         const std::vector<std::string>& choices) override;
+  // The command line never changes the options.
+  std::optional<OptionChoice> AskOptions(const OptionChoice&) override { return std::nullopt; }
   void Invalidate() override {}
   void SetScrollSizes(Size total) override { m_scrollSize = total; }
   Point GetScrollPosition() const override { return {}; }

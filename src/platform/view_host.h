@@ -19,6 +19,13 @@ struct FileChoice {
   std::string fileTitle;
 };
 
+// The two check boxes of the "Option" dialog.
+struct OptionChoice {
+  bool skipFirstRowMessage = false;
+  bool deleteTempFiles = false;
+  friend bool operator==(const OptionChoice&, const OptionChoice&) = default;
+};
+
 class ViewHost {
  public:
   virtual ~ViewHost() = default;
@@ -40,6 +47,8 @@ class ViewHost {
   // selected) and what the user typed or picked; nothing for "Abort".
   virtual std::optional<std::string> AskColumns(std::string_view prompt,
                                                 const std::vector<std::string>& choices) = 0;
+  // The "Option" dialog, showing the options as they are; nothing for Cancel.
+  virtual std::optional<OptionChoice> AskOptions(const OptionChoice& current) = 0;
 
   // The whole view is to be repainted, background first.
   virtual void Invalidate() = 0;

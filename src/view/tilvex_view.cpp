@@ -1,6 +1,7 @@
 #include "view/tilvex_view.h"
 
 #include <array>
+#include <cerrno>
 
 #include "assembly/columns.h"
 #include "assembly/continue_attaching.h"
@@ -9,6 +10,7 @@
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
 #include "platform/fs.h"
+#include "settings/settings_file.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
 
@@ -30,6 +32,7 @@ constexpr std::array kMessageMap{
     MessageMapEntry{ID_DELETE_BACK, &CTilvexView::OnDeleteBack, &CTilvexView::OnUpdateDeleteBack},
     MessageMapEntry{ID_MAKE_FIRST, &CTilvexView::OnMakeFirst, &CTilvexView::OnUpdateMakeFirst},
     MessageMapEntry{ID_FILE_SAVE, &CTilvexView::OnFileSave, nullptr},
+    MessageMapEntry{ID_SETTINGS, &CTilvexView::OnSettings, nullptr},
     MessageMapEntry{ID_START_AUTO_ATTACH, &CTilvexView::OnStartAutoAttach,
                     &CTilvexView::OnUpdateStartAutoAttach},
     MessageMapEntry{ID_CONTINUE_ATTACHING, &CTilvexView::OnContinueAttaching,
@@ -47,7 +50,29 @@ const MessageMapEntry* FindEntry(uint32_t id) {
 
 }  // namespace
 
-CTilvexView::CTilvexView(ViewHost& host) : m_host(host) {}
+CTilvexView::CTilvexView(ViewHost& host, std::string_view settingsDirectory) : m_host(host) {
+  if (!settingsDirectory.empty()) LoadSettings(settingsDirectory);
+}
+
+void CTilvexView::LoadSettings(std::string_view directory) {
+  g_settingsPath = SettingsPath(directory);
+  const Options options = ReadSettings(g_settingsPath);
+  m_skipFirstRowMessage = options.skipFirstRowMessage;
+  m_deleteTempFiles = options.deleteTempFiles;
+}
+
+void CTilvexView::OnSettings() {
+  const auto choice = m_host.AskOptions({m_skipFirstRowMessage != 0, m_deleteTempFiles != 0});
+  if (!choice) return;
+  m_skipFirstRowMessage = choice->skipFirstRowMessage ? 1 : 0;
+  m_deleteTempFiles = choice->deleteTempFiles ? 1 : 0;
+  if (g_settingsPath.empty()) return;
+  // The options apply for this run even when they cannot be kept.
+  if (const int error = WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
+    errno = error;
+    m_host.ShowMessage("Could not write file : " + g_settingsPath + " (" + LastErrorText() + ")");
+  }
+}
 
 bool CTilvexView::HandlesCommand(uint32_t id) { return FindEntry(id) != nullptr; }
 

@@ -25,7 +25,9 @@ inline constexpr std::string_view kMsgNothingToSave = "Nothing to save";
 
 class CTilvexView {
  public:
-  explicit CTilvexView(ViewHost& host);
+  // With a settings directory, the options are read from its setting.dat, and Settings writes
+  // them there; without one (the command line, tests) they start off and are never stored.
+  explicit CTilvexView(ViewHost& host, std::string_view settingsDirectory = {});
   CTilvexView(const CTilvexView&) = delete;
   CTilvexView& operator=(const CTilvexView&) = delete;
 
@@ -52,6 +54,7 @@ class CTilvexView {
   void OnContinueAttaching();
   void OnDetachAll();
   void OnFileSave();
+  void OnSettings();
   void OnUpdateDeleteSelected(CCmdUI& cmdUI);
   void OnUpdateDeleteBack(CCmdUI& cmdUI);
   void OnUpdateMakeFirst(CCmdUI& cmdUI);
@@ -60,6 +63,7 @@ class CTilvexView {
 
  private:
   // Lays the strip out anew and makes it the scroll size.
+  void LoadSettings(std::string_view directory);
   void Relayout();
   void AfterStripEdit();
   // After Continue Attaching, until the strip is laid out again.
