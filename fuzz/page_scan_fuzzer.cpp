@@ -34,6 +34,7 @@ class QuietHost final : public tilvex::ViewHost {
   void SetScrollSizes(tilvex::Size) override {}
   tilvex::Point GetScrollPosition() const override { return {}; }
   void SetCaption(std::string_view) override {}
+  void AddToRecentFiles(std::string_view) override {}
 };
 
 const std::filesystem::path& WorkDir() {

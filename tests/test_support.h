@@ -33,6 +33,7 @@ class FakeHost : public ViewHost {
   void SetScrollSizes(Size total) override { scrollSize = total; }
   Point GetScrollPosition() const override { return scrollPosition; }
   void SetCaption(std::string_view text) override { caption = text; }
+  void AddToRecentFiles(std::string_view path) override { recentFiles.emplace_back(path); }
 
   // What the open dialog answers; nothing means the user cancels.
   std::optional<std::string> openPath;
@@ -56,6 +57,7 @@ class FakeHost : public ViewHost {
   Size scrollSize{-1, -1};
   Point scrollPosition;
   std::string caption;
+  std::vector<std::string> recentFiles;
 };
 
 // One StretchDIBits call, with a copy of the pixels that were handed over.

@@ -32,6 +32,7 @@ class CliHost final : public ViewHost {
   void SetScrollSizes(Size total) override { m_scrollSize = total; }
   Point GetScrollPosition() const override { return {}; }
   void SetCaption(std::string_view caption) override { m_caption = caption; }
+  void AddToRecentFiles(std::string_view) override {}
 
   // Every message shown so far, in order.
   const std::vector<std::string>& messages() const { return m_messages; }

@@ -55,6 +55,8 @@ class ViewHost {
   virtual void SetScrollSizes(Size total) = 0;
   virtual Point GetScrollPosition() const = 0;
   virtual void SetCaption(std::string_view caption) = 0;
+  // A page was opened: it goes on the recent-file list, where there is one.
+  virtual void AddToRecentFiles(std::string_view path) = 0;
 };
 
 }  // namespace tilvex

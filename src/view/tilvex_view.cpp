@@ -173,9 +173,13 @@ void CTilvexView::OnFileNew() {
 
 void CTilvexView::OnFileOpen() {
   const auto choice = m_host.AskOpenFile(kOpenFilter);
-  if (!choice) return;
+  if (choice) OpenPage(*choice);
+}
+
+void CTilvexView::OpenPage(const FileChoice& page) {
   OnFileNew();
-  const ExtractResult result = ExtractImages(choice->pathName, m_deleteTempFiles != 0, m_host);
+  const ExtractResult result = ExtractImages(page.pathName, m_deleteTempFiles != 0, m_host);
+  if (result.status != ExtractStatus::kPageUnreadable) m_host.AddToRecentFiles(page.pathName);
   m_stripWidth = result.strip.cx;
   m_stripHeight = result.strip.cy;
   switch (result.status) {
@@ -190,8 +194,8 @@ void CTilvexView::OnFileOpen() {
       OnFileNew();
       break;
   }
-  m_pageTitle = choice->fileTitle;
-  m_host.SetCaption(choice->fileName + " - Tilvex");
+  m_pageTitle = page.fileTitle;
+  m_host.SetCaption(page.fileName + " - Tilvex");
 }
 
 void CTilvexView::OnDeleteSelected() {

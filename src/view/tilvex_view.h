@@ -47,6 +47,9 @@ class CTilvexView {
 
   void OnFileNew();
   void OnFileOpen();
+  // File > Open after the dialog: also what a page on the command line, a recent-file entry or a
+  // dropped file runs.
+  void OpenPage(const FileChoice& page);
   void OnDeleteSelected();
   void OnDeleteBack();
   void OnMakeFirst();
