@@ -10,7 +10,8 @@ case "$kind" in
   fuzz)
     dir=build-fuzz
     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-          -DTILVEX_SANITIZE=ON -DTILVEX_BUILD_FUZZ=ON -DTILVEX_BUILD_TESTS=OFF -DTILVEX_BUILD_BENCH=OFF)
+          -DTILVEX_SANITIZE=ON -DTILVEX_BUILD_FUZZ=ON -DTILVEX_BUILD_TESTS=OFF -DTILVEX_BUILD_BENCH=OFF
+          -DTILVEX_BUILD_GUI=OFF)
     ;;
   *) echo "usage: scripts/build.sh [release|asan|fuzz]" >&2; exit 2 ;;
 esac

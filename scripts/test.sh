@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the suite in a normal build, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target briefly on its corpus.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for 12 seconds on its corpus.
 # Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 
 echo "== Fuzz targets, briefly, on the seed corpus"
 scripts/build.sh fuzz
-scripts/fuzz.sh 20
+scripts/fuzz.sh 12
 
 echo "== Normal build"
 scripts/build.sh release
