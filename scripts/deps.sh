@@ -7,6 +7,8 @@ packages=(
   clang libclang-rt-14-dev
   libturbojpeg0-dev libspng-dev libgif-dev libtiff-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
+  qt6-base-dev libgl-dev
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()

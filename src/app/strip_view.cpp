@@ -1,0 +1,191 @@
+#include "app/strip_view.h"
+
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <iostream>
+
+#include "app/columns_dialog.h"
+#include "app/option_dialog.h"
+#include "app/qt_device_context.h"
+#include "assembly/manual_joining.h"
+#include "platform/fs.h"
+
+namespace tilvex {
+
+namespace {
+
+QString ToQt(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// File names are bytes; QFile's encoding turns them back into the same bytes.
+std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+uint32_t MouseFlags(const QMouseEvent& event) {
+  uint32_t flags = 0;
+  if (event.buttons() & Qt::LeftButton) flags |= MK_LBUTTON;
+  if (event.buttons() & Qt::RightButton) flags |= MK_RBUTTON;
+  if (event.buttons() & Qt::MiddleButton) flags |= MK_MBUTTON;
+  if (event.modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
+  if (event.modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
+  return flags;
+}
+
+// The view knows keys by their virtual-key codes.
+uint32_t VirtualKey(int key) {
+  switch (key) {
+    case Qt::Key_Delete:
+      return VK_DELETE;
+    case Qt::Key_Backspace:
+      return VK_BACK;
+    default:
+      return key >= Qt::Key_A && key <= Qt::Key_Z ? static_cast<uint32_t>(key) : 0;
+  }
+}
+
+}  // namespace
+
+QString QtFilter(std::string_view filter) {
+  const size_t bar = filter.find('|');
+  return ToQt(filter.substr(0, bar));
+}
+
+CStripView::CStripView(QWidget* parent, std::string_view settingsDirectory)
+    : QAbstractScrollArea(parent), m_view(*this, settingsDirectory) {
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  m_view.OnInitialUpdate();
+}
+
+bool CStripView::RunCommand(uint32_t id) {
+  const bool ran = m_view.OnCmdMsg(id);
+  emit StateChanged();
+  return ran;
+}
+
+bool CStripView::IsCommandEnabled(uint32_t id) {
+  CCmdUI cmdUI(id);
+  m_view.OnUpdateCmdUI(cmdUI);
+  return cmdUI.IsEnabled();
+}
+
+void CStripView::ShowMessage(std::string_view text) {
+  QMessageBox box(QMessageBox::NoIcon, "Tilvex", ToQt(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void CStripView::WriteConsoleLine(std::string_view line) { std::cout << line << std::endl; }
+
+bool CStripView::AskYesNo(std::string_view text, std::string_view caption) {
+  QMessageBox box(QMessageBox::NoIcon, ToQt(caption), ToQt(text),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<FileChoice> CStripView::AskOpenFile(std::string_view filter) {
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // The user may type the name of a file that does not exist; the scan reports it.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QtFilter(filter));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return FileChoiceFromPath(PathBytes(dialog.selectedFiles().front()));
+}
+
+std::optional<std::string> CStripView::AskSaveFile(std::string_view filter,
+                                                   std::string_view initialName,
+                                                   std::string_view defaultExtension) {
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(QtFilter(filter));
+  dialog.setDefaultSuffix(ToQt(defaultExtension));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.selectFile(ToQt(initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return PathBytes(dialog.selectedFiles().front());
+}
+
+std::optional<std::string> CStripView::AskColumns(std::string_view prompt,
+                                                  const std::vector<std::string>& choices) {
+  CColumnsDialog dialog(this, ToQt(prompt), choices);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.ColumnsText().toStdString();
+}
+
+std::optional<OptionChoice> CStripView::AskOptions(const OptionChoice& current) {
+  COptionDialog dialog(this, current);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
+
+void CStripView::Invalidate() { viewport()->update(); }
+
+void CStripView::SetScrollSizes(Size total) {
+  m_total = total;
+  UpdateScrollBars();
+}
+
+Point CStripView::GetScrollPosition() const {
+  return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void CStripView::SetCaption(std::string_view caption) { window()->setWindowTitle(ToQt(caption)); }
+
+void CStripView::AddToRecentFiles(std::string_view path) {
+  emit PageOpened(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
+}
+
+void CStripView::UpdateScrollBars() {
+  // A page is a tenth of the whole, a line a tenth of a page.
+  const QSize visible = viewport()->size();
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  h->setRange(0, std::max(0, m_total.cx - visible.width()));
+  v->setRange(0, std::max(0, m_total.cy - visible.height()));
+  h->setPageStep(std::max(1, m_total.cx / 10));
+  v->setPageStep(std::max(1, m_total.cy / 10));
+  h->setSingleStep(std::max(1, m_total.cx / 100));
+  v->setSingleStep(std::max(1, m_total.cy / 100));
+}
+
+void CStripView::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(viewport());
+  const Point scroll = GetScrollPosition();
+  painter.translate(-scroll.x, -scroll.y);
+  QtDeviceContext dc(painter);
+  m_view.OnDraw(dc);
+}
+
+void CStripView::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) {
+    m_view.OnLButtonDown(MouseFlags(*event), {at.x(), at.y()});
+  } else if (event->button() == Qt::RightButton) {
+    m_view.OnRButtonDown(MouseFlags(*event), {at.x(), at.y()});
+  }
+  emit StateChanged();
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CStripView::keyPressEvent(QKeyEvent* event) {
+  if (const uint32_t key = VirtualKey(event->key()); key != 0) {
+    m_view.OnKeyDown(key, static_cast<uint32_t>(event->count()), 0);
+    emit StateChanged();
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CStripView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void CStripView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
+
+}  // namespace tilvex

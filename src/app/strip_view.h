@@ -1,0 +1,65 @@
+// The scrolling window that shows the view: it paints CTilvexView::OnDraw at 1:1, passes clicks,
+// keys and commands to it, and answers its questions with real dialogs.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <string_view>
+
+#include "platform/view_host.h"
+#include "view/tilvex_view.h"
+
+namespace tilvex {
+
+class CStripView : public QAbstractScrollArea, public ViewHost {
+  Q_OBJECT
+
+ public:
+  CStripView(QWidget* parent, std::string_view settingsDirectory);
+
+  CTilvexView& View() { return m_view; }
+  Size ScrollSize() const { return m_total; }
+
+  // Runs a command of the view the way the menu does; false when it is not the view's or is
+  // disabled.
+  bool RunCommand(uint32_t id);
+  bool IsCommandEnabled(uint32_t id);
+
+  // ViewHost
+  void ShowMessage(std::string_view text) override;
+  void WriteConsoleLine(std::string_view line) override;
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
+  std::optional<FileChoice> AskOpenFile(std::string_view filter) override;
+  std::optional<std::string> AskSaveFile(std::string_view filter, std::string_view initialName,
+                                         std::string_view defaultExtension) override;
+  std::optional<std::string> AskColumns(std::string_view prompt,
+                                        const std::vector<std::string>& choices) override;
+  std::optional<OptionChoice> AskOptions(const OptionChoice& current) override;
+  void Invalidate() override;
+  void SetScrollSizes(Size total) override;
+  Point GetScrollPosition() const override;
+  void SetCaption(std::string_view caption) override;
+  void AddToRecentFiles(std::string_view path) override;
+
+ signals:
+  // Something the enabling of commands depends on may have changed.
+  void StateChanged();
+  void PageOpened(const QString& path);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void UpdateScrollBars();
+
+  CTilvexView m_view;
+  Size m_total{0, 0};
+};
+
+// "Name (*.ext)|*.ext||" as Qt writes a file-type filter: "Name (*.ext)".
+QString QtFilter(std::string_view filter);
+
+}  // namespace tilvex

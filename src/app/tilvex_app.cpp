@@ -1,0 +1,94 @@
+#include "app/tilvex_app.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include "about/about_dialog.h"
+#include "app/splash_window.h"
+#include "platform/fs.h"
+
+namespace tilvex {
+
+namespace {
+
+constexpr const char* kOrganisation = "Local AppWizard-Generated Applications";
+constexpr const char* kApplication = "Tilvex";
+constexpr const char* kRecentGroup = "Recent File List";
+
+RecentFileList LoadRecentFiles() {
+  QSettings settings(kOrganisation, kApplication);
+  settings.beginGroup(kRecentGroup);
+  std::vector<std::string> paths;
+  for (size_t i = 1; i <= kRecentFileCount; ++i) {
+    paths.push_back(
+        QFile::encodeName(settings.value(QString("File%1").arg(i)).toString()).toStdString());
+  }
+  return RecentFileList(std::move(paths));
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  CommandLine line;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (arg == "--version") {
+      line.version = true;
+    } else if (arg.startsWith('-') ||
+               (arg.startsWith('/') && arg.indexOf('/', 1) < 0 && !QFile::exists(arg))) {
+      const QString name = arg.mid(arg.startsWith("--") ? 2 : 1);
+      if (name.compare("Embedding", Qt::CaseInsensitive) == 0 ||
+          name.compare("Automation", Qt::CaseInsensitive) == 0) {
+        line.showSplash = false;
+      }
+    } else if (line.page.isEmpty()) {
+      line.page = arg;
+    }
+  }
+  return line;
+}
+
+CTilvexApp::CTilvexApp() = default;
+
+CTilvexApp::~CTilvexApp() { SaveRecentFiles(); }
+
+bool CTilvexApp::InitInstance(const QStringList& arguments) {
+  const CommandLine line = ParseCommandLine(arguments);
+  CSplashWindow::EnableSplash(line.showSplash);
+  QApplication::setApplicationName(kApplication);
+  QApplication::setOrganizationName(kOrganisation);
+
+  // The settings file lives in the folder that is current now, whatever the dialogs do later.
+  m_frame = std::make_unique<CMainFrame>(CurrentDirectory(), LoadRecentFiles());
+  QObject::connect(m_frame.get(), &CMainFrame::AboutRequested, [this] { OnHelpAbout(); });
+  QObject::connect(m_frame.get(), &CMainFrame::RecentFilesChanged, [this] { SaveRecentFiles(); });
+  m_splashFilter = std::make_unique<SplashEventFilter>();
+  qApp->installEventFilter(m_splashFilter.get());
+  CSplashWindow::ShowSplash(m_frame.get());
+
+  m_frame->show();
+  if (!line.page.isEmpty()) m_frame->OpenPage(line.page);
+  return true;
+}
+
+void CTilvexApp::OnHelpAbout() {
+  CAboutDialog dialog(m_frame.get());
+  dialog.exec();
+}
+
+void CTilvexApp::SaveRecentFiles() const {
+  if (!m_frame) return;
+  QSettings settings(kOrganisation, kApplication);
+  settings.beginGroup(kRecentGroup);
+  const auto& paths = m_frame->RecentFiles().Paths();
+  for (size_t i = 0; i < kRecentFileCount; ++i) {
+    const QString key = QString("File%1").arg(i + 1);
+    if (i < paths.size()) {
+      settings.setValue(key, QFile::decodeName(QByteArray::fromStdString(paths[i])));
+    } else {
+      settings.remove(key);
+    }
+  }
+}
+
+}  // namespace tilvex

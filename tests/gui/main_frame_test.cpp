@@ -1,0 +1,348 @@
+// The main window driven with real key and mouse events on the offscreen platform.
+#include "app/main_frame.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+#include <filesystem>
+#include <functional>
+
+#include "app/columns_dialog.h"
+#include "app/option_dialog.h"
+#include "app/tilvex_app.h"
+#include "test_support.h"
+#include "tiles/tile_store.h"
+
+using namespace tilvex;
+
+namespace {
+
+// Answers the next modal dialog once it is up: the dialogs run their own event loops.
+void WhenModal(std::function<void(QWidget*)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      poll->stop();
+      poll->deleteLater();
+      answer(modal);
+    }
+  });
+  poll->start();
+}
+
+void AcceptFile(const QString& path) {
+  WhenModal([path](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    QVERIFY(dialog);
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+}
+
+void PressButton(const QString& text) {
+  WhenModal([text](QWidget* w) {
+    for (auto* button : w->findChildren<QAbstractButton*>()) {
+      if (button->text().remove('&') == text) {
+        button->click();
+        return;
+      }
+    }
+    QFAIL(qPrintable("no button " + text));
+  });
+}
+
+QStringList MenuItems(QMenu* menu) {
+  QStringList items;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) {
+      items << "-";
+    } else if (action->isVisible()) {
+      items << action->text() + (action->isEnabled() ? "" : " (grey)");
+    }
+  }
+  return items;
+}
+
+QRgb TilePixel(int index, int x, int y) {
+  const uint32_t v = g_tiles[static_cast<size_t>(index)].PixelValue(x, y);
+  return qRgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    ResetTileStore();
+    m_dir = std::make_unique<test::TempDir>();
+    std::filesystem::copy_file(TILVEX_DEMO_PAGE, *m_dir / "demo.obml");
+    m_frame = std::make_unique<CMainFrame>(m_dir->path().string(), RecentFileList{});
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+  }
+
+  void cleanup() {
+    m_frame.reset();
+    m_dir.reset();
+    ResetTileStore();
+  }
+
+  void menusAreTheTable() {
+    QList<QMenu*> menus;
+    for (QAction* a : m_frame->menuBar()->actions()) menus << a->menu();
+    QCOMPARE(menus.size(), 5);
+    QCOMPARE(menus[0]->title(), "&File");
+    QCOMPARE(MenuItems(menus[0]), (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Save\tCtrl+S",
+                                               "-", "Recent File (grey)", "-", "E&xit"}));
+    QCOMPARE(menus[1]->title(), "&Edit");
+    QCOMPARE(MenuItems(menus[1]),
+             (QStringList{"Delete &Selected\tDel (grey)", "Delete &Back\tBkSpace (grey)", "-",
+                          "Make First\tCtrl+A (grey)"}));
+    QCOMPARE(menus[2]->title(), "&Process");
+    QCOMPARE(MenuItems(menus[2]),
+             (QStringList{"&Start auto attach\tCtrl+Z (grey)", "&Continue Attaching\tCtrl+X (grey)",
+                          "-", "&Detach All\tCtrl+D (grey)"}));
+    QCOMPARE(menus[3]->title(), "&View");
+    QCOMPARE(MenuItems(menus[3]), (QStringList{"&Toolbar", "&Status Bar", "-", "S&ettings"}));
+    QCOMPARE(menus[4]->title(), "&Help");
+    QCOMPARE(MenuItems(menus[4]), QStringList{"&About Tilvex..."});
+  }
+
+  void acceleratorsAndPrompts() {
+    const struct {
+      uint32_t id;
+      QKeySequence keys;
+      QString prompt;
+      QString tip;
+    } table[] = {
+        {ID_MAKE_FIRST, QKeySequence("Ctrl+A"), "Make selected image first", "Make First"},
+        {ID_DETACH_ALL, QKeySequence("Ctrl+D"), "Detaching Images", "Detach All"},
+        {ID_FILE_NEW, QKeySequence("Ctrl+N"), "Create a new document", "New"},
+        {ID_FILE_OPEN, QKeySequence("Ctrl+O"), "Open an existing document", "Open"},
+        {ID_FILE_SAVE, QKeySequence("Ctrl+S"), "Save the active document", "Save"},
+        {ID_CONTINUE_ATTACHING, QKeySequence("Ctrl+X"), "Continue Attaching process",
+         "Continue Attaching "},
+        {ID_START_AUTO_ATTACH, QKeySequence("Ctrl+Z"), "Attach first row", "Start auto attach"},
+        {ID_DELETE_SELECTED, QKeySequence(), "Delete selected image", "Delete Selected "},
+        {ID_DELETE_BACK, QKeySequence(), "Delete image before selected", "Delete Back"},
+    };
+    for (const auto& row : table) {
+      QAction* action = m_frame->Action(row.id);
+      QVERIFY(action);
+      QCOMPARE(action->shortcut(), row.keys);
+      QCOMPARE(action->statusTip(), row.prompt);
+      QCOMPARE(action->toolTip(), row.tip);
+    }
+    QCOMPARE(m_frame->MessagePane()->text(), "Ready");
+    for (const char* pane : {"CAP", "NUM", "SCRL"}) {
+      QVERIFY(m_frame->statusBar()->findChild<QLabel*>(pane));
+    }
+  }
+
+  void toolbarOrder() {
+    QStringList order;
+    for (QAction* a : m_frame->ToolBar()->actions())
+      order << (a->isSeparator() ? "-" : a->toolTip());
+    QCOMPARE(order, (QStringList{"New", "Open", "Save", "-", "Delete Selected ", "Delete Back",
+                                 "Make First", "-", "Start auto attach", "Continue Attaching ",
+                                 "Detach All"}));
+    QVERIFY(m_frame->ToolBar()->isMovable());
+    QVERIFY(m_frame->ToolBar()->isFloatable());
+    QCOMPARE(m_frame->ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
+    for (QAction* a : m_frame->ToolBar()->actions())
+      QVERIFY(a->isSeparator() || !a->icon().isNull());
+  }
+
+  void barsShowAndHideTicked() {
+    QAction* toolbar = m_frame->Action(ID_VIEW_TOOLBAR);
+    QAction* status = m_frame->Action(ID_VIEW_STATUS_BAR);
+    QVERIFY(toolbar->isChecked() && status->isChecked());
+    toolbar->trigger();
+    QVERIFY(m_frame->ToolBar()->isHidden());
+    QVERIFY(!toolbar->isChecked());
+    status->trigger();
+    QVERIFY(m_frame->statusBar()->isHidden());
+    QVERIFY(!status->isChecked());
+    toolbar->trigger();
+    status->trigger();
+    QVERIFY(!m_frame->ToolBar()->isHidden() && toolbar->isChecked());
+    QVERIFY(!m_frame->statusBar()->isHidden() && status->isChecked());
+  }
+
+  void wholeFlow() {
+    CStripView& view = m_frame->StripView();
+    auto enabled = [&](uint32_t id) { return m_frame->Action(id)->isEnabled(); };
+    QCOMPARE(m_frame->windowTitle(), "Untitled - Tilvex");
+    QVERIFY(!enabled(ID_START_AUTO_ATTACH) && !enabled(ID_CONTINUE_ATTACHING));
+
+    // Open through the menu's accelerator and the file dialog.
+    AcceptFile(QString::fromStdString(*m_dir / "demo.obml"));
+    Accelerator(Qt::Key_O);
+    QCOMPARE(g_tileCount, 12);
+    QCOMPARE(m_frame->windowTitle(), "demo.obml - Tilvex");
+    QVERIFY(enabled(ID_START_AUTO_ATTACH) && enabled(ID_DETACH_ALL));
+    QVERIFY(!enabled(ID_CONTINUE_ATTACHING) && !enabled(ID_MAKE_FIRST));
+    QCOMPARE(view.ScrollSize(), (Size{1920, 120}));
+    QImage shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(10, 10), TilePixel(0, 10, 10));
+    QCOMPARE(shown.pixel(170, 10), TilePixel(1, 10, 10));
+    QCOMPARE(m_frame->RecentFiles().Paths().size(), size_t{1});
+
+    // A click selects: the picture shows as its negative and Make First wakes up.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(170, 10));
+    QCOMPARE(g_selected, 1);
+    QVERIFY(enabled(ID_MAKE_FIRST) && enabled(ID_DELETE_SELECTED) && enabled(ID_DELETE_BACK));
+    shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(170, 10),
+             qRgb(255 - qRed(TilePixel(1, 10, 10)), 255 - qGreen(TilePixel(1, 10, 10)),
+                  255 - qBlue(TilePixel(1, 10, 10))));
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, QPoint(170, 10));
+    QCOMPARE(g_selected, -1);
+
+    // Start auto attach with 4 columns, then the reminder.
+    WhenModal([](QWidget* w) {
+      auto* dialog = qobject_cast<CColumnsDialog*>(w);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->windowTitle(), "Tilvex");
+      QCOMPARE(dialog->Combo()->currentText(), "1");
+      QCOMPARE(dialog->Combo()->count(), 5);
+      dialog->Combo()->setEditText("4");
+      PressButton("OK");  // the reminder that follows
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    Accelerator(Qt::Key_Z);
+    QCOMPARE(view.View().m_columnCount, 4);
+    QVERIFY(enabled(ID_CONTINUE_ATTACHING));
+    QVERIFY(!enabled(ID_MAKE_FIRST));
+
+    Accelerator(Qt::Key_X);
+    QVERIFY(!enabled(ID_CONTINUE_ATTACHING));
+    QCOMPARE(view.ScrollSize(), (Size{660, 380}));
+    QCOMPARE(g_assembledImage.Width(), 640);
+    shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(10, 130), TilePixel(4, 10, 10));  // the grid is drawn
+
+    // A grid exchange of two tiles of one size: the pictures trade places, and so they do in
+    // the picture that Save writes.
+    const QRgb first = shown.pixel(10, 10);
+    const QRgb below = shown.pixel(10, 130);
+    QVERIFY(first != below);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, 130));
+    shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(10, 130), first);
+    QCOMPARE(shown.pixel(10, 10), below);
+    QCOMPARE(g_assembledImage.PixelValue(10, 130), first & 0xFFFFFF);
+
+    // Save through Ctrl+S and the save dialog.
+    const QString out = QString::fromStdString(*m_dir / "picture.png");
+    AcceptFile(out);
+    Accelerator(Qt::Key_S);
+    QVERIFY(QFile::exists(out));
+
+    // Detach All answered Yes.
+    PressButton("Yes");
+    Accelerator(Qt::Key_D);
+    QVERIFY(!g_assembledImage.IsValid());
+    QCOMPARE(view.ScrollSize(), (Size{1920, 120}));
+
+    Accelerator(Qt::Key_N);
+    QCOMPARE(m_frame->windowTitle(), "Untitled - Tilvex");
+    QVERIFY(!enabled(ID_START_AUTO_ATTACH));
+    shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(10, 10), view.viewport()->palette().color(QPalette::Base).rgb());
+  }
+
+  void disabledCommandsDoNotRun() {
+    Accelerator(Qt::Key_Z);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_frame->StripView().View().m_columnCount, 0);
+  }
+
+  void optionDialogWritesOnlyOnOk() {
+    const std::string file = *m_dir / "setting.dat";
+    WhenModal([](QWidget* w) {
+      auto* dialog = qobject_cast<COptionDialog*>(w);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->windowTitle(), "Option");
+      dialog->DeleteTempFilesBox()->setChecked(true);
+      for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Cancel") button->click();
+      }
+    });
+    m_frame->Action(ID_SETTINGS)->trigger();
+    QVERIFY(!std::filesystem::exists(file));
+    QCOMPARE(m_frame->StripView().View().m_deleteTempFiles, 0);
+
+    WhenModal([](QWidget* w) {
+      auto* dialog = qobject_cast<COptionDialog*>(w);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->SkipFirstRowMessageBox()->text(),
+               "Don't show message after creating first row");
+      QCOMPARE(dialog->DeleteTempFilesBox()->text(), "Delete temprary files after  loading images");
+      QTest::mouseClick(dialog->DeleteTempFilesBox(), Qt::LeftButton);
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    m_frame->Action(ID_SETTINGS)->trigger();
+    QCOMPARE(test::ReadFile(file), (std::vector<uint8_t>{0, 1}));
+    QCOMPARE(m_frame->StripView().View().m_deleteTempFiles, 1);
+  }
+
+  void dropsAndRecentFilesOpenPages() {
+    const QString page = QString::fromStdString(*m_dir / "demo.obml");
+    m_frame->OpenPage(page);
+    QCOMPARE(g_tileCount, 12);
+    QCOMPARE(m_frame->windowTitle(), "demo.obml - Tilvex");
+    const QStringList items = MenuItems(m_frame->FileMenu());
+    QCOMPARE(items.filter(QRegularExpression("^&1 .*demo\\.obml$")).size(), 1);
+    QVERIFY(!items.contains("Recent File (grey)"));
+  }
+
+  void commandLine() {
+    const struct {
+      QStringList args;
+      bool splash;
+      QString page;
+    } table[] = {
+        {{"tilvex"}, true, {}},
+        {{"tilvex", "/Embedding"}, false, {}},
+        {{"tilvex", "-AUTOMATION"}, false, {}},
+        {{"tilvex", "/embedding", "/tmp/a.obml"}, false, "/tmp/a.obml"},
+        {{"tilvex", "-x", "page.obml"}, true, "page.obml"},
+        {{"tilvex", "/tmp/missing.obml"}, true, "/tmp/missing.obml"},
+    };
+    for (const auto& row : table) {
+      const CommandLine line = ParseCommandLine(row.args);
+      QCOMPARE(line.showSplash, row.splash);
+      QCOMPARE(line.page, row.page);
+    }
+  }
+
+ private:
+  // Ctrl+key on the main window. The offscreen platform does not give the activation back when
+  // a dialog closes, as a window manager would, so the window is activated first.
+  void Accelerator(Qt::Key key) {
+    m_frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    QTest::keyClick(m_frame.get(), key, Qt::ControlModifier);
+  }
+
+  std::unique_ptr<test::TempDir> m_dir;
+  std::unique_ptr<CMainFrame> m_frame;
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "main_frame_test.moc"
