@@ -11,4 +11,10 @@ work=build/demo
 rm -rf "$work"
 mkdir -p "$work"
 cp samples/demo.obml "$work/"
-build/src/cli/tilvex-cli extract "$work/demo.obml"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  cd "$work"
+  exec ../src/app/tilvex demo.obml
+fi
+echo "No display (DISPLAY and WAYLAND_DISPLAY are unset), so here is tilvex-cli instead:"
+build/src/cli/tilvex-cli assemble "$work/demo.obml" --columns 4 -o "$work/demo.png"
