@@ -1,10 +1,13 @@
 #include "about/jmatrix_ctrl.h"
 
+#include <QtWidgets/qdrawutil.h>
+
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QtWidgets/qdrawutil.h>
 #include <algorithm>
 
 namespace tilvex {
@@ -42,11 +45,11 @@ JMatrixCtrl::JMatrixCtrl(QWidget* parent, MatrixClock* clock)
   setFocusPolicy(Qt::NoFocus);
   m_font.setStyleHint(QFont::TypeWriter);
   m_font.setBold(true);
-  // The font is sized by its whole line, as Windows sizes a font by cell height: shrink the em
-  // until a line fits, so the 17 credit lines fit the panel.
-  for (int pixels = kLineHeightPx; pixels > 6; --pixels) {
-    m_font.setPixelSize(pixels);
-    if (QFontMetrics(m_font).height() <= kLineHeightPx) break;
+  m_font.setPixelSize(kFontEmPx);
+  // Without a Courier the style hint may still land on a proportional face, which would not
+  // sit on the grid.
+  if (!QFontInfo(m_font).fixedPitch()) {
+    m_font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
   }
   m_timer->setInterval(kTickMs);
   connect(m_timer, &QTimer::timeout, this, &JMatrixCtrl::Tick);
@@ -164,7 +167,7 @@ void JMatrixCtrl::resizeEvent(QResizeEvent* event) {
 
 void JMatrixCtrl::LayOut() {
   const QFontMetrics metrics(m_font);
-  m_cellSize = QSize(metrics.averageCharWidth() + 2, metrics.height());
+  m_cellSize = QSize(metrics.averageCharWidth() + 2, kLineHeightPx);
   const QRect inner = rect().adjusted(kEdgePx, kEdgePx, -kEdgePx, -kEdgePx);
   m_columns = std::max(0, inner.width() / m_cellSize.width());
   m_rows = std::max(0, inner.height() / m_cellSize.height());
@@ -235,7 +238,8 @@ void JMatrixCtrl::StepRain(qint64 stepMs) {
   } else if (m_random.bounded(kFlickerOdds) == 0) {
     const QPoint cell(static_cast<int>(m_random.bounded(m_columns)),
                       static_cast<int>(m_random.bounded(m_rows)));
-    m_flicker = Flicker{cell, RandomGlyph(), stepMs + m_random.bounded(kFlickerMinMs, kFlickerMaxMs + 1)};
+    m_flicker =
+        Flicker{cell, RandomGlyph(), stepMs + m_random.bounded(kFlickerMinMs, kFlickerMaxMs + 1)};
     MarkDirty(cell.y(), cell.x());
   }
 }
@@ -248,9 +252,8 @@ void JMatrixCtrl::StartStream() {
   Stream stream;
   stream.column = column;
   stream.row = m_random.bounded(2) == 0 ? 0 : static_cast<int>(m_random.bounded(m_rows));
-  stream.endRow = m_random.bounded(2) == 0
-                      ? m_rows - 1
-                      : static_cast<int>(m_random.bounded(stream.row, m_rows));
+  stream.endRow = m_random.bounded(2) == 0 ? m_rows - 1
+                                           : static_cast<int>(m_random.bounded(stream.row, m_rows));
   stream.blank = m_random.bounded(kStreamBlankOdds) == 0;
   m_cells[Index(stream.row, stream.column)] =
       stream.blank ? RainCell{} : RainCell{RandomGlyph(), 255};
@@ -322,8 +325,7 @@ void JMatrixCtrl::BeginLine(int line, qint64 at) {
   for (int i = 0; i < text.size(); ++i) {
     Glyph& glyph = m_glyphs[i];
     // A character appears once the block has moved past its cell.
-    const int column = std::clamp(first + i, -1, m_columns - 1);
-    glyph.appearMs = at + qint64{column + 1} * kSweepStepMs;
+    glyph.appearMs = at + qint64{first + i + 1} * kSweepStepMs;
     const int changes = static_cast<int>(m_random.bounded(1, kMaxCharChanges + 1));
     glyph.settleMs = glyph.appearMs + qint64{changes - 1} * kCharStepMs;
     done = std::max(done, glyph.settleMs);

@@ -58,7 +58,11 @@ class JMatrixCtrl : public QWidget {
   static constexpr int kCharStepMs = 10;
   static constexpr int kMaxCharChanges = 20;
   static constexpr int kDefaultDelaySeconds = 1;
+  // The font was asked for by its 14 px line, as Windows sizes fonts by cell height; a Courier's
+  // em is 12 px of that. Fonts with a taller line spacing would not fit 17 lines, so rows use
+  // the 14 px line, not the metrics.
   static constexpr int kLineHeightPx = 14;
+  static constexpr int kFontEmPx = 12;
   static constexpr int kEdgePx = 2;
   static constexpr int kTrailGreenMin = 75;
   static constexpr int kTrailGreenMax = 150;

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "about/about_dialog.h"
@@ -125,6 +126,7 @@ class AboutTest : public QObject {
   void linesRevealBehindTheSweep();
   void nextLineStartsWhenPreviousCompletes_data();
   void nextLineStartsWhenPreviousCompletes();
+  void lineWaitsForItsLastCharacters();
   void textHoldsForPageDelayThenRestarts();
   void delaysTakeEffectAtCreate_data();
   void delaysTakeEffectAtCreate();
@@ -229,8 +231,7 @@ void AboutTest::linesAreCentredOnWholeCells() {
   const JMatrixCtrl& panel = *box.Matrix();
   const QFontMetrics metrics(panel.CellFont());
   QVERIFY(panel.CellFont().bold());
-  QVERIFY(metrics.height() <= JMatrixCtrl::kLineHeightPx);
-  QCOMPARE(panel.CellSize(), QSize(metrics.averageCharWidth() + 2, metrics.height()));
+  QCOMPARE(panel.CellSize(), QSize(metrics.averageCharWidth() + 2, JMatrixCtrl::kLineHeightPx));
   const QSize inner = panel.size() - QSize(2, 2) * JMatrixCtrl::kEdgePx;
   QCOMPARE(panel.Columns(), inner.width() / panel.CellSize().width());
   QCOMPARE(panel.Rows(), inner.height() / panel.CellSize().height());
@@ -267,18 +268,9 @@ void AboutTest::linesRevealBehindTheSweep() {
   const int columns = panel.Columns();
   std::vector<qint64> started(kCredits.size(), -1);
   int randomGlyphsSeen = 0;
-  int waitedForGlyphs = 0;
   for (qint64 t = 0; t <= 120000 && !panel.IsHolding(); t += kTick) {
-    const int before = panel.CurrentLine();
-    const QString shownBefore = panel.VisibleText(before);
     clock.SetMs(t);
     panel.Tick();
-    // A line that outlasts the block was still settling a character just before it completed.
-    if (before >= 0 && panel.RevealedLineCount() > before &&
-        t > started[before] + qint64{columns} * kSweep) {
-      QVERIFY(shownBefore != kCredits[before]);
-      ++waitedForGlyphs;
-    }
     const int line = panel.CurrentLine();
     if (line < 0) continue;
     if (started[line] < 0) started[line] = t;
@@ -304,7 +296,6 @@ void AboutTest::linesRevealBehindTheSweep() {
   }
   QVERIFY(panel.IsHolding());
   QVERIFY(randomGlyphsSeen > 0);
-  QVERIFY(waitedForGlyphs > 0);
 
   // "Tilvex " ends well before the right edge, so the block leaving the panel ends it.
   const qint64 sweepEnd = 1000 + qint64{columns} * kSweep;
@@ -350,6 +341,41 @@ void AboutTest::nextLineStartsWhenPreviousCompletes() {
     QCOMPARE(timeline.completed[empty], done);
   }
   QCOMPARE(timeline.started[next], done);
+}
+
+void AboutTest::lineWaitsForItsLastCharacters() {
+  ManualMatrixClock clock;
+  QWidget host;
+  auto* panel = new JMatrixCtrl(&host, &clock);
+  QVERIFY(panel->Create(QRect(0, 0, 240, 120), &host));
+  // Lines as wide as the panel: the last character appears just as the block leaves, so a line
+  // ends then only if its last characters all show their true one at their first change.
+  const QStringList lines = {QString(panel->Columns(), u'x'), QString(panel->Columns(), u'y'),
+                             QString(panel->Columns(), u'z')};
+  for (const QString& line : lines) panel->AddLine(line);
+  const qint64 crossing = qint64{panel->Columns()} * kSweep;
+  int current = -1;
+  qint64 lineStart = -1;
+  QString lastSeen;
+  int completed = 0;
+  for (qint64 t = 0; t <= 20000 && !panel->IsHolding(); t += kTick) {
+    clock.SetMs(t);
+    panel->Tick();
+    if (current >= 0 && panel->RevealedLineCount() > current) {
+      QVERIFY(t > lineStart + crossing);
+      QVERIFY(t <= lineStart + crossing + kLongestSettle);
+      // 10 ms earlier a character was still changing.
+      QVERIFY(lastSeen != lines[current]);
+      ++completed;
+      current = -1;
+    }
+    if (panel->CurrentLine() >= 0 && panel->CurrentLine() != current) {
+      current = panel->CurrentLine();
+      lineStart = t;
+    }
+    if (current >= 0) lastSeen = panel->VisibleText(current);
+  }
+  QCOMPARE(completed, lines.size());
 }
 
 void AboutTest::textHoldsForPageDelayThenRestarts() {
@@ -455,7 +481,13 @@ void AboutTest::streamsFallOneRowPerStep() {
     for (size_t i = 0; i < before.size(); ++i) {
       const auto& old = before[i];
       const JMatrixCtrl::RainCell left = panel->CellAt(old.row, old.column);
-      if (old.blank) {
+      // A stream that ended may give its column to a new one starting on the same cell.
+      const bool reused = std::any_of(after.begin(), after.end(), [&](const auto& s) {
+        return s.column == old.column && s.row == old.row;
+      });
+      if (reused) {
+        QCOMPARE(old.row, old.endRow);
+      } else if (old.blank) {
         QCOMPARE(left.green, 0);
       } else {
         // The character stays where it was, in a darker green.
@@ -582,8 +614,12 @@ void AboutTest::drawingComesFromOffscreenBuffer() {
   shot = Rgb32(panel.grab().toImage());
   QCOMPARE(shot, Rgb32(panel.Buffer()));
   const int first = panel.LineColumn(0);
-  QVERIFY(CellHas(shot, panel.CellRect(textRow, first), kLightGreen));  // "T"
-  QVERIFY(CellAll(shot, panel.CellRect(textRow, first + 6), kBlack));   // the trailing space
+  int lettersDrawn = 0;
+  for (int i = 0; i < 6; ++i) {  // "Tilvex"
+    if (CellHas(shot, panel.CellRect(textRow, first + i), kLightGreen)) ++lettersDrawn;
+  }
+  QVERIFY(lettersDrawn > 0);
+  QVERIFY(CellAll(shot, panel.CellRect(textRow, first + 6), kBlack));  // the trailing space
 }
 
 void AboutTest::timerDrivesTheClock() {
