@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QTimer>
 
 #include "about/about_dialog.h"
 #include "app/splash_window.h"
@@ -14,6 +15,24 @@ namespace {
 constexpr const char* kOrganisation = "Local AppWizard-Generated Applications";
 constexpr const char* kApplication = "Tilvex";
 constexpr const char* kRecentGroup = "Recent File List";
+
+// For timing a start-up: with TILVEX_QUIT_AFTER_FIRST_PAINT set, the program ends as soon as
+// the view has painted an opened page once.
+class QuitAfterFirstPaint : public QObject {
+ public:
+  QuitAfterFirstPaint(CStripView& view, QObject* parent) : QObject(parent), m_view(view) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && m_view.View().m_pageLoaded) {
+      QTimer::singleShot(0, qApp, &QApplication::quit);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  CStripView& m_view;
+};
 
 RecentFileList LoadRecentFiles() {
   QSettings settings(kOrganisation, kApplication);
@@ -66,6 +85,10 @@ bool CTilvexApp::InitInstance(const QStringList& arguments) {
   qApp->installEventFilter(m_splashFilter.get());
   CSplashWindow::ShowSplash(m_frame.get());
 
+  if (qEnvironmentVariableIsSet("TILVEX_QUIT_AFTER_FIRST_PAINT")) {
+    m_frame->StripView().viewport()->installEventFilter(
+        new QuitAfterFirstPaint(m_frame->StripView(), m_frame.get()));
+  }
   m_frame->show();
   if (!line.page.isEmpty()) m_frame->OpenPage(line.page);
   return true;
