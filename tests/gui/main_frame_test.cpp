@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -309,6 +310,25 @@ class MainFrameTest : public QObject {
     const QStringList items = MenuItems(m_frame->FileMenu());
     QCOMPARE(items.filter(QRegularExpression("^&1 .*demo\\.obml$")).size(), 1);
     QVERIFY(!items.contains("Recent File (grey)"));
+  }
+
+  void droppedPageOpens() {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(*m_dir / "demo.obml"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(m_frame.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(m_frame.get(), &drop);
+    QCOMPARE(g_tileCount, 12);
+    QCOMPARE(m_frame->windowTitle(), "demo.obml - Tilvex");
+
+    QMimeData other;
+    other.setUrls({QUrl::fromLocalFile("/tmp/picture.png")});
+    QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction, &other, Qt::LeftButton, {});
+    refused.ignore();
+    QApplication::sendEvent(m_frame.get(), &refused);
+    QVERIFY(!refused.isAccepted());
   }
 
   void commandLine() {
