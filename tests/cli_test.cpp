@@ -131,6 +131,29 @@ TEST_F(Cli, FailuresSayWhatWentWrongOnOneLineWithTheirStatus) {
   }
 }
 
+TEST_F(Cli, NamesThatAreNotUtf8AreKeptAsBytesAndShownReplacedInJson) {
+  const std::string odd = dir / "caf\xe9 page.obml";
+  fs::copy_file(page, odd);
+  const CliRun run = RunCli({"extract", "--json", odd}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["images"].size(), 12u);
+  EXPECT_EQ(json["page"], dir / "caf\xef\xbf\xbd page.obml");
+  EXPECT_TRUE(fs::exists(dir / "caf\xe9 page/caf\xe9 page_11.jpg"));
+}
+
+TEST_F(Cli, AssembleWritesNothingButTheSegmentFolderAndTheOutput) {
+  const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", dir / "out.tga"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  // stderr.txt is this test's own capture of the program's standard error.
+  EXPECT_EQ(names, (std::vector<std::string>{"demo", "demo.obml", "out.tga", "stderr.txt"}));
+}
+
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
   const CliRun help = RunCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);

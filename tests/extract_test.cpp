@@ -1,6 +1,7 @@
 #include "tiles/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -181,6 +182,33 @@ TEST_F(Extract, AFolderIsNoPage) {
   fs::create_directory(dir / "folder.obml");
   EXPECT_EQ(ExtractImages(dir / "folder.obml", false, host).status, ExtractStatus::kPageUnreadable);
   EXPECT_FALSE(fs::exists(dir / "folder"));
+}
+
+TEST_F(Extract, FifosAndDevicesAreNoPagesAndNeverHang) {
+  const std::string fifo = dir / "pipe.obml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& page : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    host.messages.clear();
+    EXPECT_EQ(ExtractImages(page, false, host).status, ExtractStatus::kPageUnreadable) << page;
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Could not open file : " + page});
+  }
+  EXPECT_FALSE(fs::exists(dir / "pipe"));
+}
+
+TEST_F(Extract, ANameTooLongForTheFolderStopsTheScanAndSaysWhy) {
+  // The folder's name fits the system's limit; "<name>_0.jpg" inside it does not.
+  const std::string stem(250, 'n');
+  const std::string page = dir / (stem + ".obml");
+  test::WriteFile(page, EncodeJpeg(8, 8));
+  const ExtractResult result = ExtractImages(page, false, host);
+  EXPECT_EQ(result.status, ExtractStatus::kFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("File name too long"), std::string::npos) << host.messages[0];
+  EXPECT_TRUE(fs::is_empty(dir / stem));
+
+  host.messages.clear();
+  const std::string tooLong = dir / (std::string(300, 'p') + ".obml");
+  EXPECT_EQ(ExtractImages(tooLong, false, host).status, ExtractStatus::kPageUnreadable);
 }
 
 TEST_F(Extract, ASegmentFileThatCannotBeCreatedStopsTheScanAndNamesTheFile) {
