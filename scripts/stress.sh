@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Stress run: random pages, valid and corrupted (truncated, bit-flipped, markers spliced in, junk
+# appended), through `tilvex-cli extract` and `tilvex-cli assemble` of the sanitizer build.
+# Passes when no run crashes, no sanitizer speaks, every exit status is one the program documents,
+# and nothing is left beside a page but its segment folder and the chosen output.
+#   scripts/stress.sh [PAGES] [SEED]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pages=${1:-1000}
+RANDOM=${2:-20261215}
+[ -x build-asan/src/cli/tilvex-cli ] || scripts/build.sh asan
+cli=$PWD/build-asan/src/cli/tilvex-cli
+make_page=$PWD/build-asan/tools/tilvex-make-page
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
+
+size_of() { stat -c %s "$1"; }
+# Overwrites one byte at an offset.
+put_byte() { printf "$(printf '\\%03o' "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
+corrupt() {
+  local page=$1 size kind offset
+  size=$(size_of "$page")
+  kind=$((RANDOM % 5))
+  case $kind in
+    0) ;;  # left valid
+    1) truncate -s $((RANDOM * 32768 % (size + 1))) "$page" ;;
+    2) for _ in $(seq $((1 + RANDOM % 8))); do
+         offset=$(((RANDOM * 32768 + RANDOM) % size))
+         put_byte "$page" "$offset" $((RANDOM % 256))
+       done ;;
+    3) offset=$(((RANDOM * 32768 + RANDOM) % size))
+       put_byte "$page" "$offset" 255; put_byte "$page" $((offset + 1)) 216
+       put_byte "$page" $((offset + 2)) 255; put_byte "$page" $((offset + 3)) 224 ;;
+    4) head -c $((RANDOM % 5000)) /dev/urandom >>"$page" ;;
+  esac
+  echo "$kind"
+}
+
+declare -A statuses=()
+failures=0 runs=0
+for i in $(seq "$pages"); do
+  dir=$work/$i
+  mkdir "$dir"
+  rows=$((1 + RANDOM % 4)) cols=$((1 + RANDOM % 4))
+  "$make_page" --rows $rows --cols $cols --tile-width $((8 + RANDOM % 56)) \
+    --tile-height $((8 + RANDOM % 56)) --quality $((10 + RANDOM % 90)) --seed $i \
+    -o "$dir/page.obml" 2>/dev/null
+  kind=$(corrupt "$dir/page.obml")
+  for command in extract assemble; do
+    args=("$command" "$dir/page.obml")
+    [ $command = assemble ] && args+=(--columns $((RANDOM % (rows * cols + 1))) -o "$dir/out.png")
+    ((RANDOM % 3 == 0)) && args+=(--delete-temp)
+    set +e
+    "$cli" "${args[@]}" >"$dir/out.txt" 2>"$dir/err.txt"
+    status=$?
+    set -e
+    runs=$((runs + 1))
+    statuses[$status]=$((${statuses[$status]:-0} + 1))
+    problem=
+    case $status in 0|1|2|3) ;; *) problem="exit status $status" ;; esac
+    grep -q -E 'AddressSanitizer|LeakSanitizer|runtime error' "$dir/err.txt" && problem="sanitizer report"
+    stray=$(find "$dir" -mindepth 1 -maxdepth 1 ! -name page.obml ! -name page ! -name out.png \
+              ! -name out.txt ! -name err.txt)
+    [ -n "$stray" ] && problem="stray file $stray"
+    if [ -n "$problem" ]; then
+      failures=$((failures + 1))
+      cp -r "$dir" "/tmp/tilvex-stress-failure-$i" 2>/dev/null || true
+      echo "page $i (corruption $kind), $command: $problem (kept in /tmp/tilvex-stress-failure-$i)" >&2
+    fi
+  done
+  rm -rf "$dir"
+done
+
+summary=""
+for s in $(echo "${!statuses[@]}" | tr ' ' '\n' | sort -n); do summary+=" status $s: ${statuses[$s]};"; done
+echo "stress: $pages pages, $runs runs,$summary $failures failures"
+[ "$failures" -eq 0 ]
