@@ -346,6 +346,33 @@ TEST_F(Assembly, CanvasPixelsNoImageCoversStayBlack) {
   EXPECT_EQ(g_assembledImage.PixelValue(15, 8), 0u);
 }
 
+TEST_F(Assembly, ImagesWithTheirOwnAlphaAreBlendedOverTheCanvas) {
+  auto tile = [](uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+    TileImage image;
+    image.Create(4, 4, 32);
+    for (int32_t y = 0; y < 4; ++y) {
+      for (int32_t x = 0; x < 4; ++x) {
+        uint8_t* p = image.PixelAddress(x, y);
+        p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+      }
+    }
+    return image;
+  };
+  SetStrip({tile(10, 0, 255, 100), tile(200, 0, 0, 50), tile(1, 2, 3, 0)});
+  g_tileRects[0] = Rect{0, 0, 4, 4};
+  g_tileRects[1] = Rect{2, 0, 6, 4};
+  g_tileRects[2] = Rect{0, 4, 4, 8};
+  g_placementList[0] = 0, g_placementList[1] = 1, g_placementList[2] = 2;
+  ComposePicture(PlacedBounds(3));
+  ASSERT_EQ(g_assembledImage.ColorBits(), 24);
+  EXPECT_EQ(g_assembledImage.PixelValue(0, 0), 0xFF000Au) << "the first image alone";
+  EXPECT_EQ(g_assembledImage.PixelValue(3, 0), 0x9D0052u) << "blended as the rule says";
+  EXPECT_EQ(g_assembledImage.PixelValue(5, 0), 0x0000C8u) << "over an empty canvas";
+  EXPECT_EQ(g_assembledImage.PixelValue(1, 5), 0xFFFFFFu) << "transparent over transparent";
+  EXPECT_EQ(g_assembledImage.PixelValue(5, 5), 0u) << "nothing there";
+  EXPECT_EQ(g_tiles[1].PixelValue(0, 0) >> 24, 50u) << "images keep their alpha";
+}
+
 // Widths tell the pictures apart in the click tests.
 void FiveInAStrip() {
   std::vector<TileImage> tiles;

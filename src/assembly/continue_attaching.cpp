@@ -13,23 +13,25 @@ namespace {
 
 // The unplaced image that best continues the anchor above (and the neighbour to the left, when
 // there is one); -1 when none has the right size.
-int32_t BestBelow(const TileImage& anchor, const TileImage* leftNeighbour,
-                  const std::vector<bool>& placed) {
-  const std::vector<uint32_t> bottomEdge = Row(anchor, anchor.Height() - 1);
-  const std::vector<uint32_t> rightEdge =
-      leftNeighbour ? Column(*leftNeighbour, leftNeighbour->Width() - 1) : std::vector<uint32_t>{};
+int32_t BestBelow(int32_t anchor, int32_t leftNeighbour, const std::vector<bool>& placed,
+                  const std::vector<TileEdges>& edges) {
+  const TileImage& above = g_tiles[static_cast<size_t>(anchor)];
+  const TileImage* left =
+      leftNeighbour >= 0 ? &g_tiles[static_cast<size_t>(leftNeighbour)] : nullptr;
   int32_t best = -1;
   float bestScore = 0;
   for (int32_t c = 0; c < g_tileCount; ++c) {
     const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
     if (placed[static_cast<size_t>(c)] || !candidate.IsValid()) continue;
-    if (candidate.Width() != anchor.Width()) continue;
-    if (leftNeighbour && candidate.Height() != leftNeighbour->Height()) continue;
+    if (candidate.Width() != above.Width()) continue;
+    if (left && candidate.Height() != left->Height()) continue;
     float sum = 0;
-    AddRowDistance(sum, bottomEdge, candidate, 0);
+    AddEdgeDistance(sum, edges[static_cast<size_t>(anchor)].bottom,
+                    edges[static_cast<size_t>(c)].top);
     int32_t pairs = candidate.Width();
-    if (leftNeighbour) {
-      AddColumnDistance(sum, rightEdge, candidate, 0);
+    if (left) {
+      AddEdgeDistance(sum, edges[static_cast<size_t>(leftNeighbour)].right,
+                      edges[static_cast<size_t>(c)].left);
       pairs += candidate.Height();
     }
     const float score = sum / static_cast<float>(pairs);
@@ -41,9 +43,21 @@ int32_t BestBelow(const TileImage& anchor, const TileImage* leftNeighbour,
   return best;
 }
 
+// True when every alpha byte of a 32-bit image is 255.
+bool IsOpaque(const TileImage& image) {
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    const uint8_t* p = image.RowAddress(y);
+    for (int32_t x = 0; x < image.Width(); ++x) {
+      if (p[4 * x + 3] != 255) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t PlaceRemainingRows(int32_t columns, int32_t placedCount) {
+  const std::vector<TileEdges> edges = EdgesOfStrip();
   std::vector<bool> placed(static_cast<size_t>(g_tileCount), false);
   int32_t placedImages = 0;
   for (int32_t n = 0; n < placedCount; ++n) {
@@ -62,9 +76,7 @@ int32_t PlaceRemainingRows(int32_t columns, int32_t placedCount) {
       const int32_t anchor = g_placementList[static_cast<size_t>(columns * row + k)];
       int32_t best = -1;
       if (anchor >= 0 && anchor < g_tileCount && g_tiles[static_cast<size_t>(anchor)].IsValid()) {
-        const TileImage* left =
-            k > 0 && leftNeighbour >= 0 ? &g_tiles[static_cast<size_t>(leftNeighbour)] : nullptr;
-        best = BestBelow(g_tiles[static_cast<size_t>(anchor)], left, placed);
+        best = BestBelow(anchor, k > 0 ? leftNeighbour : -1, placed, edges);
       }
       g_placementList[static_cast<size_t>(placedCount++)] = best;
       leftNeighbour = best;
@@ -118,13 +130,25 @@ void CombinePixel(uint8_t* canvas, const uint8_t* tile) {
 
 void ComposePicture(const Rect& bounds) {
   g_assembledImage.Destroy();
-  TileImage canvas;
-  if (IsRectEmpty(bounds) || !canvas.Create(bounds.right, bounds.bottom, 32)) return;
-  const Rect canvasArea{0, 0, canvas.Width(), canvas.Height()};
+  if (IsRectEmpty(bounds)) return;
+  const Rect canvasArea{0, 0, bounds.right, bounds.bottom};
 
+  // Every image goes to 32 bits for good. An image that was converted just now is opaque; one
+  // that had 32 bits already may carry its own alpha.
+  bool allOpaque = true;
   for (int32_t i = 0; i < g_tileCount; ++i) {
     TileImage& image = g_tiles[static_cast<size_t>(i)];
+    const bool hadAlpha = image.ColorBits() == 32;
     image.ConvertToTrueColor(32);
+    if (hadAlpha && allOpaque && !IsOpaque(image)) allOpaque = false;
+  }
+
+  // Over opaque images the blending gives each image's own pixels, so the picture can be
+  // written at 24 bits straight away; otherwise it is blended at 32 bits first.
+  TileImage canvas;
+  if (!canvas.Create(bounds.right, bounds.bottom, allOpaque ? 24 : 32)) return;
+  for (int32_t i = 0; i < g_tileCount; ++i) {
+    const TileImage& image = g_tiles[static_cast<size_t>(i)];
     const Rect& at = g_tileRects[static_cast<size_t>(i)];
     const Rect area{at.left, at.top, at.left + image.Width(), at.top + image.Height()};
     Rect clipped;
@@ -132,8 +156,16 @@ void ComposePicture(const Rect& bounds) {
     for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
       uint8_t* dst = canvas.PixelAddress(clipped.left, y);
       const uint8_t* src = image.PixelAddress(clipped.left - area.left, y - area.top);
-      for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 4, src += 4) {
-        CombinePixel(dst, src);
+      if (allOpaque) {
+        for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 3, src += 4) {
+          dst[0] = src[0];
+          dst[1] = src[1];
+          dst[2] = src[2];
+        }
+      } else {
+        for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 4, src += 4) {
+          CombinePixel(dst, src);
+        }
       }
     }
   }

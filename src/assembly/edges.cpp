@@ -1,43 +1,35 @@
 #include "assembly/edges.h"
 
+#include "tiles/tile_store.h"
+
 namespace tilvex {
 
-namespace {
-
-// The distance joins the sum in double precision and the result is kept as a float, as with
-// `float += double`.
-void Accumulate(float& sum, double distance) {
-  sum = static_cast<float>(static_cast<double>(sum) + distance);
-}
-
-}  // namespace
-
-std::vector<uint32_t> Column(const TileImage& image, int32_t x) {
-  std::vector<uint32_t> values(static_cast<size_t>(image.Height()));
-  for (int32_t y = 0; y < image.Height(); ++y)
-    values[static_cast<size_t>(y)] = image.PixelValue(x, y);
-  return values;
-}
-
-std::vector<uint32_t> Row(const TileImage& image, int32_t y) {
-  std::vector<uint32_t> values(static_cast<size_t>(image.Width()));
-  for (int32_t x = 0; x < image.Width(); ++x)
-    values[static_cast<size_t>(x)] = image.PixelValue(x, y);
-  return values;
-}
-
-void AddColumnDistance(float& sum, const std::vector<uint32_t>& edge, const TileImage& image,
-                       int32_t x) {
-  for (size_t y = 0; y < edge.size(); ++y) {
-    Accumulate(sum, PixelDistance(edge[y], image.PixelValue(x, static_cast<int32_t>(y))));
+TileEdges EdgesOf(const TileImage& image) {
+  TileEdges edges;
+  if (!image.IsValid()) return edges;
+  const int32_t w = image.Width();
+  const int32_t h = image.Height();
+  edges.top.resize(static_cast<size_t>(w));
+  edges.bottom.resize(static_cast<size_t>(w));
+  edges.left.resize(static_cast<size_t>(h));
+  edges.right.resize(static_cast<size_t>(h));
+  for (int32_t x = 0; x < w; ++x) {
+    edges.top[static_cast<size_t>(x)] = image.PixelValue(x, 0);
+    edges.bottom[static_cast<size_t>(x)] = image.PixelValue(x, h - 1);
   }
+  for (int32_t y = 0; y < h; ++y) {
+    edges.left[static_cast<size_t>(y)] = image.PixelValue(0, y);
+    edges.right[static_cast<size_t>(y)] = image.PixelValue(w - 1, y);
+  }
+  return edges;
 }
 
-void AddRowDistance(float& sum, const std::vector<uint32_t>& edge, const TileImage& image,
-                    int32_t y) {
-  for (size_t x = 0; x < edge.size(); ++x) {
-    Accumulate(sum, PixelDistance(edge[x], image.PixelValue(static_cast<int32_t>(x), y)));
-  }
+std::vector<TileEdges> EdgesOfStrip() {
+  std::vector<TileEdges> edges;
+  edges.reserve(static_cast<size_t>(g_tileCount));
+  for (int32_t i = 0; i < g_tileCount; ++i)
+    edges.push_back(EdgesOf(g_tiles[static_cast<size_t>(i)]));
+  return edges;
 }
 
 }  // namespace tilvex

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "assembly/pixel_distance.h"
@@ -9,15 +10,23 @@
 
 namespace tilvex {
 
-// Raw pixel values of column x, top to bottom, and of row y, left to right.
-std::vector<uint32_t> Column(const TileImage& image, int32_t x);
-std::vector<uint32_t> Row(const TileImage& image, int32_t y);
+// Raw pixel values of an image's outer rows and columns: top and bottom left to right, left and
+// right top to bottom. Empty for an image without pixels.
+struct TileEdges {
+  std::vector<uint32_t> top, bottom, left, right;
+};
 
-// Adds, one by one, the distance of each edge value to the image's pixel in column x (or row y)
-// to a 32-bit sum, the way the scores are defined.
-void AddColumnDistance(float& sum, const std::vector<uint32_t>& edge, const TileImage& image,
-                       int32_t x);
-void AddRowDistance(float& sum, const std::vector<uint32_t>& edge, const TileImage& image,
-                    int32_t y);
+TileEdges EdgesOf(const TileImage& image);
+// The edges of images 0 .. g_tileCount - 1 of the store.
+std::vector<TileEdges> EdgesOfStrip();
+
+// Adds the distance of each pair of values to a 32-bit sum, one after the other: each distance
+// joins the sum in double precision and the result is kept as a float, as `float += double`
+// does.
+inline void AddEdgeDistance(float& sum, std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    sum = static_cast<float>(static_cast<double>(sum) + PixelDistance(a[i], b[i]));
+  }
+}
 
 }  // namespace tilvex

@@ -1,5 +1,7 @@
 #include "assembly/first_row.h"
 
+#include <utility>
+
 #include "assembly/edges.h"
 #include "tiles/tile_store.h"
 
@@ -7,12 +9,13 @@ namespace tilvex {
 
 void BuildFirstRow(int32_t columns) {
   if (g_selected > 0 && g_selected < g_tileCount) ExchangeTiles(0, g_selected);
+  std::vector<TileEdges> edges = EdgesOfStrip();
 
   for (int32_t p = 0; p + 1 < columns; ++p) {
     const TileImage& left = g_tiles[static_cast<size_t>(p)];
     g_placementList[static_cast<size_t>(p)] = p;
     if (!left.IsValid()) continue;
-    const std::vector<uint32_t> rightEdge = Column(left, left.Width() - 1);
+    const std::vector<uint32_t>& rightEdge = edges[static_cast<size_t>(p)].right;
 
     int32_t best = -1;
     float bestScore = 0;
@@ -20,14 +23,17 @@ void BuildFirstRow(int32_t columns) {
       const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
       if (!candidate.IsValid() || candidate.Height() != left.Height()) continue;
       float sum = 0;
-      AddColumnDistance(sum, rightEdge, candidate, 0);
+      AddEdgeDistance(sum, rightEdge, edges[static_cast<size_t>(c)].left);
       const float score = sum / static_cast<float>(left.Height());
       if (best < 0 || score < bestScore) {
         best = c;
         bestScore = score;
       }
     }
-    if (best > p + 1) ExchangeTiles(p + 1, best);
+    if (best > p + 1) {
+      ExchangeTiles(p + 1, best);
+      std::swap(edges[static_cast<size_t>(p + 1)], edges[static_cast<size_t>(best)]);
+    }
   }
   g_placementList[static_cast<size_t>(columns - 1)] = columns - 1;
   g_selected = -1;

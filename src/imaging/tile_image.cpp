@@ -215,32 +215,41 @@ void TileImage::ConvertToTrueColor(int bits) {
   for (int32_t y = 0; y < Height(); ++y) {
     const uint8_t* src = RowAddress(y);
     uint8_t* dst = out.RowAddress(y);
-    for (int32_t x = 0; x < width; ++x, dst += outBytes) {
-      switch (ColorBits()) {
-        case 24:
-        case 32: {
-          const uint8_t* p = src + static_cast<size_t>(x) * (ColorBits() / 8);
-          dst[0] = p[0];
-          dst[1] = p[1];
-          dst[2] = p[2];
-          break;
+    // One loop per source depth: this runs over every pixel of every tile of a picture.
+    switch (ColorBits()) {
+      case 24:  // to 32
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
+          dst[0] = src[0];
+          dst[1] = src[1];
+          dst[2] = src[2];
+          dst[3] = 255;
         }
-        case 16: {
-          const uint32_t v = PixelValue(x, y);
+        break;
+      case 32:  // to 24
+        for (int32_t x = 0; x < width; ++x, src += 4, dst += 3) {
+          dst[0] = src[0];
+          dst[1] = src[1];
+          dst[2] = src[2];
+        }
+        break;
+      case 16:
+        for (int32_t x = 0; x < width; ++x, dst += outBytes) {
+          const uint32_t v = src[2 * x] | (uint32_t{src[2 * x + 1]} << 8);
           dst[0] = ExpandChannel(v, m_masks[2]);
           dst[1] = ExpandChannel(v, m_masks[1]);
           dst[2] = ExpandChannel(v, m_masks[0]);
-          break;
+          if (outBytes == 4) dst[3] = 255;
         }
-        default: {
+        break;
+      default:  // through the palette
+        for (int32_t x = 0; x < width; ++x, dst += outBytes) {
           const RgbQuad& c = m_palette[PixelValue(x, y)];
           dst[0] = c.rgbBlue;
           dst[1] = c.rgbGreen;
           dst[2] = c.rgbRed;
-          break;
+          if (outBytes == 4) dst[3] = 255;
         }
-      }
-      if (outBytes == 4) dst[3] = 255;
+        break;
     }
   }
   swap(*this, out);
