@@ -7,6 +7,7 @@
 
 #include "assembly/columns.h"
 #include "assembly/continue_attaching.h"
+#include "assembly/edges.h"
 #include "assembly/first_row.h"
 #include "assembly/manual_joining.h"
 #include "assembly/pixel_distance.h"
@@ -57,6 +58,25 @@ class Assembly : public testing::Test {
  protected:
   void TearDown() override { ResetTileStore(); }
 };
+
+TEST(Edges, AreThePixelValuesOfTheOuterRowsAndColumnsAtEveryDepth) {
+  for (uint16_t bits : {8, 16, 24, 32}) {
+    TileImage image;
+    ASSERT_TRUE(image.Create(5, 4, bits));
+    for (size_t i = 0; i < image.BlockSize(); ++i)
+      image.Bits()[i] = static_cast<uint8_t>(i * 37 + 11);
+    const TileEdges edges = EdgesOf(image);
+    for (int32_t x = 0; x < 5; ++x) {
+      EXPECT_EQ(edges.top[static_cast<size_t>(x)], image.PixelValue(x, 0)) << bits;
+      EXPECT_EQ(edges.bottom[static_cast<size_t>(x)], image.PixelValue(x, 3)) << bits;
+    }
+    for (int32_t y = 0; y < 4; ++y) {
+      EXPECT_EQ(edges.left[static_cast<size_t>(y)], image.PixelValue(0, y)) << bits;
+      EXPECT_EQ(edges.right[static_cast<size_t>(y)], image.PixelValue(4, y)) << bits;
+    }
+  }
+  EXPECT_TRUE(EdgesOf(TileImage{}).top.empty());
+}
 
 TEST(PixelDistance, UsesTheLowThreeBytesOnly) {
   EXPECT_DOUBLE_EQ(PixelDistance(0x000000, 0x000000), 0.0);

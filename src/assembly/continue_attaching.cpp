@@ -19,23 +19,20 @@ int32_t BestBelow(int32_t anchor, int32_t leftNeighbour, const std::vector<bool>
   const TileImage* left =
       leftNeighbour >= 0 ? &g_tiles[static_cast<size_t>(leftNeighbour)] : nullptr;
   int32_t best = -1;
-  float bestScore = 0;
+  std::optional<float> bestScore;
   for (int32_t c = 0; c < g_tileCount; ++c) {
     const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
     if (placed[static_cast<size_t>(c)] || !candidate.IsValid()) continue;
     if (candidate.Width() != above.Width()) continue;
     if (left && candidate.Height() != left->Height()) continue;
-    float sum = 0;
-    AddEdgeDistance(sum, edges[static_cast<size_t>(anchor)].bottom,
-                    edges[static_cast<size_t>(c)].top);
-    int32_t pairs = candidate.Width();
-    if (left) {
-      AddEdgeDistance(sum, edges[static_cast<size_t>(leftNeighbour)].right,
-                      edges[static_cast<size_t>(c)].left);
-      pairs += candidate.Height();
-    }
-    const float score = sum / static_cast<float>(pairs);
-    if (best < 0 || score < bestScore) {
+    const TileEdges& mine = edges[static_cast<size_t>(c)];
+    const std::vector<uint32_t>& bottom = edges[static_cast<size_t>(anchor)].bottom;
+    const auto score =
+        left ? ScoreBelow({{bottom, mine.top},
+                           {edges[static_cast<size_t>(leftNeighbour)].right, mine.left}},
+                          static_cast<float>(candidate.Width() + candidate.Height()), bestScore)
+             : ScoreBelow({{bottom, mine.top}}, static_cast<float>(candidate.Width()), bestScore);
+    if (score && (!bestScore || *score < *bestScore)) {
       best = c;
       bestScore = score;
     }
@@ -128,49 +125,86 @@ void CombinePixel(uint8_t* canvas, const uint8_t* tile) {
   canvas[3] = static_cast<uint8_t>(d / 255);
 }
 
-void ComposePicture(const Rect& bounds) {
-  g_assembledImage.Destroy();
-  if (IsRectEmpty(bounds)) return;
-  const Rect canvasArea{0, 0, bounds.right, bounds.bottom};
+namespace {
 
-  // Every image goes to 32 bits for good. An image that was converted just now is opaque; one
-  // that had 32 bits already may carry its own alpha.
-  bool allOpaque = true;
+// The part of image i that lies on the canvas, in canvas pixels; false when none does.
+bool PlaceOnCanvas(int32_t i, const Rect& canvasArea, Rect* clipped, Point* origin) {
+  const TileImage& image = g_tiles[static_cast<size_t>(i)];
+  const Rect& at = g_tileRects[static_cast<size_t>(i)];
+  *origin = {at.left, at.top};
+  return image.IsValid() &&
+         IntersectRect(clipped, {at.left, at.top, at.left + image.Width(), at.top + image.Height()},
+                       canvasArea);
+}
+
+// Opaque images: each pixel of an image simply replaces the canvas pixel, so the 24-bit picture
+// takes the images' own colours, copied from whatever depth they have.
+void CopyOpaque(TileImage& canvas) {
+  const Rect canvasArea{0, 0, canvas.Width(), canvas.Height()};
   for (int32_t i = 0; i < g_tileCount; ++i) {
     TileImage& image = g_tiles[static_cast<size_t>(i)];
-    const bool hadAlpha = image.ColorBits() == 32;
-    image.ConvertToTrueColor(32);
-    if (hadAlpha && allOpaque && !IsOpaque(image)) allOpaque = false;
-  }
-
-  // Over opaque images the blending gives each image's own pixels, so the picture can be
-  // written at 24 bits straight away; otherwise it is blended at 32 bits first.
-  TileImage canvas;
-  if (!canvas.Create(bounds.right, bounds.bottom, allOpaque ? 24 : 32)) return;
-  for (int32_t i = 0; i < g_tileCount; ++i) {
-    const TileImage& image = g_tiles[static_cast<size_t>(i)];
-    const Rect& at = g_tileRects[static_cast<size_t>(i)];
-    const Rect area{at.left, at.top, at.left + image.Width(), at.top + image.Height()};
+    if (image.ColorBits() != 24) image.ConvertToTrueColor(32);
     Rect clipped;
-    if (image.ColorBits() != 32 || !IntersectRect(&clipped, area, canvasArea)) continue;
+    Point origin;
+    if (!PlaceOnCanvas(i, canvasArea, &clipped, &origin)) continue;
+    const size_t bytes = static_cast<size_t>(clipped.Width()) * 3;
     for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
       uint8_t* dst = canvas.PixelAddress(clipped.left, y);
-      const uint8_t* src = image.PixelAddress(clipped.left - area.left, y - area.top);
-      if (allOpaque) {
-        for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 3, src += 4) {
-          dst[0] = src[0];
-          dst[1] = src[1];
-          dst[2] = src[2];
-        }
-      } else {
-        for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 4, src += 4) {
-          CombinePixel(dst, src);
-        }
+      const uint8_t* src = image.PixelAddress(clipped.left - origin.x, y - origin.y);
+      if (image.ColorBits() == 24) {
+        std::memcpy(dst, src, bytes);
+        continue;
+      }
+      for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 3, src += 4) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
+    }
+  }
+}
+
+// Images with their own alpha: blended one over the other on a 32-bit canvas.
+void Blend(TileImage& canvas) {
+  const Rect canvasArea{0, 0, canvas.Width(), canvas.Height()};
+  for (int32_t i = 0; i < g_tileCount; ++i) {
+    const TileImage& image = g_tiles[static_cast<size_t>(i)];
+    Rect clipped;
+    Point origin;
+    if (image.ColorBits() != 32 || !PlaceOnCanvas(i, canvasArea, &clipped, &origin)) continue;
+    for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
+      uint8_t* dst = canvas.PixelAddress(clipped.left, y);
+      const uint8_t* src = image.PixelAddress(clipped.left - origin.x, y - origin.y);
+      for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 4, src += 4) {
+        CombinePixel(dst, src);
       }
     }
   }
   canvas.ConvertToTrueColor(24);
-  g_assembledImage = std::move(canvas);
+}
+
+}  // namespace
+
+void ComposePicture(const Rect& bounds) {
+  g_assembledImage.Destroy();
+  if (IsRectEmpty(bounds)) return;
+  // Images of fewer bits become opaque when they are converted; 32-bit ones may carry alpha.
+  bool allOpaque = true;
+  for (int32_t i = 0; i < g_tileCount && allOpaque; ++i) {
+    const TileImage& image = g_tiles[static_cast<size_t>(i)];
+    if (image.ColorBits() == 32 && !IsOpaque(image)) allOpaque = false;
+  }
+  TileImage canvas;
+  if (allOpaque) {
+    if (canvas.Create(bounds.right, bounds.bottom, 24)) CopyOpaque(canvas);
+  } else {
+    for (int32_t i = 0; i < g_tileCount; ++i)
+      g_tiles[static_cast<size_t>(i)].ConvertToTrueColor(32);
+    if (canvas.Create(bounds.right, bounds.bottom, 32)) Blend(canvas);
+  }
+  // Every image is left at 32 bits, whatever became of the canvas.
+  for (int32_t i = 0; i < g_tileCount; ++i) g_tiles[static_cast<size_t>(i)].ConvertToTrueColor(32);
+  if (canvas.IsValid()) g_assembledImage = std::move(canvas);
 }
 
 }  // namespace tilvex

@@ -13,6 +13,26 @@ TileEdges EdgesOf(const TileImage& image) {
   edges.bottom.resize(static_cast<size_t>(w));
   edges.left.resize(static_cast<size_t>(h));
   edges.right.resize(static_cast<size_t>(h));
+  const int bytes = image.ColorBits() / 8;
+  if (bytes == 3 || bytes == 4) {
+    // True colour, the usual case: straight from the rows, blue, green, red (and alpha).
+    auto value = [bytes](const uint8_t* p) {
+      uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+      return bytes == 4 ? v | (uint32_t{p[3]} << 24) : v;
+    };
+    const uint8_t* top = image.RowAddress(0);
+    const uint8_t* bottom = image.RowAddress(h - 1);
+    for (int32_t x = 0; x < w; ++x) {
+      edges.top[static_cast<size_t>(x)] = value(top + x * bytes);
+      edges.bottom[static_cast<size_t>(x)] = value(bottom + x * bytes);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = image.RowAddress(y);
+      edges.left[static_cast<size_t>(y)] = value(row);
+      edges.right[static_cast<size_t>(y)] = value(row + (w - 1) * bytes);
+    }
+    return edges;
+  }
   for (int32_t x = 0; x < w; ++x) {
     edges.top[static_cast<size_t>(x)] = image.PixelValue(x, 0);
     edges.bottom[static_cast<size_t>(x)] = image.PixelValue(x, h - 1);

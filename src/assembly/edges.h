@@ -1,8 +1,12 @@
 // The edges that the assembly compares, read once per image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "assembly/pixel_distance.h"
@@ -27,6 +31,24 @@ inline void AddEdgeDistance(float& sum, std::span<const uint32_t> a, std::span<c
   for (size_t i = 0; i < a.size(); ++i) {
     sum = static_cast<float>(static_cast<double>(sum) + PixelDistance(a[i], b[i]));
   }
+}
+
+// The score of a candidate, sum / pairs in float, or nothing as soon as it can no longer beat
+// `best`: distances are never negative and rounding keeps order, so a partial score at or above
+// the best one ends no lower. The edges are compared one after the other, in the given order.
+inline std::optional<float> ScoreBelow(
+    std::initializer_list<std::pair<std::span<const uint32_t>, std::span<const uint32_t>>> edges,
+    float pairs, std::optional<float> best) {
+  constexpr size_t kCheckEvery = 32;
+  float sum = 0;
+  for (const auto& [a, b] : edges) {
+    for (size_t start = 0; start < a.size(); start += kCheckEvery) {
+      const size_t end = std::min(a.size(), start + kCheckEvery);
+      AddEdgeDistance(sum, a.subspan(start, end - start), b.subspan(start, end - start));
+      if (best && sum / pairs >= *best) return std::nullopt;
+    }
+  }
+  return sum / pairs;
 }
 
 }  // namespace tilvex

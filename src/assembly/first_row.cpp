@@ -18,14 +18,13 @@ void BuildFirstRow(int32_t columns) {
     const std::vector<uint32_t>& rightEdge = edges[static_cast<size_t>(p)].right;
 
     int32_t best = -1;
-    float bestScore = 0;
+    std::optional<float> bestScore;
     for (int32_t c = p + 1; c < g_tileCount; ++c) {
       const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
       if (!candidate.IsValid() || candidate.Height() != left.Height()) continue;
-      float sum = 0;
-      AddEdgeDistance(sum, rightEdge, edges[static_cast<size_t>(c)].left);
-      const float score = sum / static_cast<float>(left.Height());
-      if (best < 0 || score < bestScore) {
+      const auto score = ScoreBelow({{rightEdge, edges[static_cast<size_t>(c)].left}},
+                                    static_cast<float>(left.Height()), bestScore);
+      if (score && (!bestScore || *score < *bestScore)) {
         best = c;
         bestScore = score;
       }

@@ -201,8 +201,38 @@ void TileImage::CopyPaletteFrom(const TileImage& other) {
   m_palette = other.m_palette;
 }
 
+bool TileImage::Widen24To32InPlace() {
+  const size_t height = m_rows.size();
+  const auto width = static_cast<size_t>(m_header.biWidth);
+  const size_t oldStride = static_cast<size_t>(m_stride);
+  const size_t newStride = width * 4;
+  // A large block grows by remapping its pages, without copying them; only the added part is new.
+  auto* grown = static_cast<uint8_t*>(std::realloc(m_bits.get(), newStride * height));
+  if (grown == nullptr) return false;
+  (void)m_bits.release();  // realloc has taken the old block over
+  m_bits.reset(grown);
+  // Back to front, so that no pixel is overwritten before it is read: every pixel moves to an
+  // address at or after its old one.
+  for (size_t r = height; r-- > 0;) {
+    const uint8_t* src = grown + r * oldStride;
+    uint8_t* dst = grown + r * newStride;
+    for (size_t x = width; x-- > 0;) {
+      const uint8_t b = src[3 * x], g = src[3 * x + 1], red = src[3 * x + 2];
+      dst[4 * x] = b;
+      dst[4 * x + 1] = g;
+      dst[4 * x + 2] = red;
+      dst[4 * x + 3] = 255;
+    }
+  }
+  m_header.biBitCount = 32;
+  m_stride = static_cast<int32_t>(newStride);
+  BuildRowTable();
+  return true;
+}
+
 void TileImage::ConvertToTrueColor(int bits) {
   if (!IsValid() || (bits != 24 && bits != 32) || bits == ColorBits()) return;
+  if (ColorBits() == 24 && bits == 32 && Widen24To32InPlace()) return;
   TileImage out;
   FormatRecord record;
   record.header = m_header;

@@ -91,6 +91,9 @@ class TileImage {
   };
 
   void BuildRowTable();
+  // 24 to 32 bits within the picture's own (grown) block; false, with nothing changed, when the
+  // block cannot grow.
+  bool Widen24To32InPlace();
 
   BitmapInfoHeader m_header{0, 0, 0, 0, 0, BI_RGB, 0, 0, 0, 0, 0};
   ChannelMasks m_masks{};
