@@ -217,11 +217,13 @@ bool TileImage::Widen24To32InPlace() {
     const uint8_t* src = grown + r * oldStride;
     uint8_t* dst = grown + r * newStride;
     for (size_t x = width; x-- > 0;) {
-      const uint8_t b = src[3 * x], g = src[3 * x + 1], red = src[3 * x + 2];
-      dst[4 * x] = b;
-      dst[4 * x + 1] = g;
-      dst[4 * x + 2] = red;
-      dst[4 * x + 3] = 255;
+      // Four bytes read, three kept: the fourth lies inside the grown block, and the pixel is
+      // read whole before it is written.
+      static_assert(std::endian::native == std::endian::little);
+      uint32_t pixel;
+      std::memcpy(&pixel, src + 3 * x, 4);
+      pixel = (pixel & 0x00FFFFFFu) | 0xFF000000u;
+      std::memcpy(dst + 4 * x, &pixel, 4);
     }
   }
   m_header.biBitCount = 32;
