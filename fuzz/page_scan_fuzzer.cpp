@@ -10,6 +10,7 @@
 #include "platform/view_host.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -37,19 +38,10 @@ class QuietHost final : public tilvex::ViewHost {
   void AddToRecentFiles(std::string_view) override {}
 };
 
-const std::filesystem::path& WorkDir() {
-  static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tilvex-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string page = (WorkDir() / "page.obml").string();
+  const std::string page = (FuzzWorkDir() / "page.obml").string();
   if (FILE* f = std::fopen(page.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
@@ -62,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tilvex::g_tileCount < 0 || tilvex::g_tileCount > tilvex::kTileCapacity) std::abort();
   if (result.strip.cx < 0 || result.strip.cy < 0) std::abort();
   std::error_code ec;
-  std::filesystem::remove_all(WorkDir() / "page", ec);
+  std::filesystem::remove_all(FuzzWorkDir() / "page", ec);
   return 0;
 }

@@ -8,21 +8,13 @@
 #include "imaging/tile_image.h"
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
+#include "work_dir.h"
 
 namespace {
 
 constexpr const char* kExtensions[] = {"jpg", "JPEG", "png", "gif", "tif", "tiff", "bmp",
                                        "tga", "txt",  "",    "Png", "ico", "jpg.x"};
 constexpr uint16_t kDepths[] = {1, 4, 8, 16, 24, 32};
-
-const std::filesystem::path& WorkDir() {
-  static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tilvex-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return dir;
-}
 
 }  // namespace
 
@@ -41,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tilvex::ImagePropertySet properties;
   properties.Set(tilvex::SaveQuality, std::to_string(quality));
-  const std::string path = (WorkDir() / (std::string("out.") + extension)).string();
+  const std::string path = (FuzzWorkDir() / (std::string("out.") + extension)).string();
   const tilvex::SaveResult result = tilvex::SavePicture(image, path, properties);
   const bool known = tilvex::IsWritableExtension(path);
   if (known != (result.status != tilvex::SaveStatus::kUnknownExtension)) __builtin_trap();
@@ -49,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   // Nothing but the target may be left in the folder.
-  for (const auto& entry : std::filesystem::directory_iterator(WorkDir())) {
+  for (const auto& entry : std::filesystem::directory_iterator(FuzzWorkDir())) {
     if (entry.path().filename().string().rfind("out.", 0) != 0) __builtin_trap();
   }
   std::error_code ec;

@@ -6,13 +6,10 @@
 #include <string>
 
 #include "settings/settings_file.h"
+#include "work_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tilvex-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern + "/setting.dat";
-  }();
+  static const std::string path = (FuzzWorkDir() / "setting.dat").string();
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
