@@ -108,6 +108,20 @@ struct FailureCase {
   const char* says;
 };
 
+// Each case fails with its status and one line on standard error that says what went wrong,
+// and prints nothing on standard output.
+template <size_t N>
+void ExpectFailures(const FailureCase (&cases)[N], const test::TempDir& dir) {
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = RunCli(c.args, dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
 TEST_F(Cli, FailuresSayWhatWentWrongOnOneLineWithTheirStatus) {
   std::vector<uint8_t> tooMany;
   for (int i = 0; i < 101; ++i) tooMany.insert(tooMany.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0});
@@ -121,14 +135,7 @@ TEST_F(Cli, FailuresSayWhatWentWrongOnOneLineWithTheirStatus) {
       {"folder_as_page", {"extract", dir.path().string()}, 1, "Could not open file"},
       {"too_many_pictures", {"extract", dir / "many.obml"}, 3, "Unsupported"},
   };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CliRun run = RunCli(c.args, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(CountLines(run.err), 1) << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_TRUE(run.out.empty()) << run.out;
-  }
+  ExpectFailures(cases, dir);
 }
 
 TEST_F(Cli, NamesThatAreNotUtf8AreKeptAsBytesAndShownReplacedInJson) {
@@ -254,14 +261,7 @@ TEST_F(Cli, AssembleRefusesWhatItCannotDo) {
        1,
        "none/out.png"},
   };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CliRun run = RunCli(c.args, dir);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(CountLines(run.err), 1) << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_TRUE(run.out.empty()) << run.out;
-  }
+  ExpectFailures(cases, dir);
   EXPECT_FALSE(fs::exists(dir / "out.txt"));
   EXPECT_EQ(test::ReadFile(dir / "keep.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
