@@ -148,6 +148,14 @@ class MainFrameTest : public QObject {
       QCOMPARE(action->toolTip(), row.tip);
     }
     QCOMPARE(m_frame->MessagePane()->text(), "Ready");
+    // Resting on a command shows its prompt in the message pane; leaving it clears the prompt.
+    QAction* open = m_frame->Action(ID_FILE_OPEN);
+    QVERIFY(open->showStatusText(m_frame.get()));
+    QCOMPARE(m_frame->statusBar()->currentMessage(), "Open an existing document");
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(m_frame.get(), &leave);
+    QCOMPARE(m_frame->statusBar()->currentMessage(), QString());
+    QVERIFY(m_frame->MessagePane()->isVisible());
     for (const char* pane : {"CAP", "NUM", "SCRL"}) {
       QVERIFY(m_frame->statusBar()->findChild<QLabel*>(pane));
     }
