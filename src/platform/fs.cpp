@@ -74,11 +74,6 @@ bool DeleteFile(const std::string& path) {
   return !Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::string LastErrorText() { return std::strerror(errno); }
 
 FileChoice FileChoiceFromPath(std::string_view path) {

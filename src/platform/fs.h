@@ -20,7 +20,6 @@ bool CreateFolder(const std::string& path);
 // rmdir: only an empty folder goes.
 bool RemoveFolder(const std::string& path);
 bool DeleteFile(const std::string& path);
-bool FileExists(const std::string& path);
 
 // The text of the last failed call's errno, for messages.
 std::string LastErrorText();
