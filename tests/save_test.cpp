@@ -900,6 +900,26 @@ TEST_F(SaveTest, FolderInTheTargetsPlaceStaysAndNoTemporaryRemains) {
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"album.png"});
 }
 
+TEST_F(SaveTest, OnlyRegularFilesAreReplaced) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  const SaveResult result = SavePicture(MakeSource(24).image, dir / "pipe.png", noProperties);
+  EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
+  EXPECT_FALSE(result.reason.empty());
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe.png"));
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"pipe.png"});
+}
+
+TEST_F(SaveTest, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
+  std::filesystem::create_directory(dir.path() / "real");
+  WriteFile(dir / "real/picture.bmp", kOldContent);
+  std::filesystem::create_symlink("real/picture.bmp", dir.path() / "link.bmp");
+  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / "link.bmp", noProperties).status,
+            SaveStatus::kSaved);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.bmp"));
+  EXPECT_EQ(ReadFile(dir / "real/picture.bmp")[0], 'B');
+  EXPECT_EQ(ListFolder(dir.path() / "real"), std::vector<std::string>{"picture.bmp"});
+}
+
 TEST_F(SaveTest, NameNearTheLengthLimitStillSaves) {
   // 255 bytes is the usual limit for one name; the temporary name must not go past it.
   const std::string name = std::string(251, 'n') + ".png";

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -222,12 +223,24 @@ bool OutputFile::Finish(bool sync) {
 
 AtomicFile::~AtomicFile() { Discard(); }
 
-bool AtomicFile::Create(const std::string& targetPath) {
+bool AtomicFile::Create(const std::string& requestedPath) {
   Discard();
   m_file.Finish(false);
   m_error = 0;
   if (Injected(FsOp::kCreateFile)) {
     m_error = errno;
+    return false;
+  }
+  // Through a symbolic link to the file it names, so the link stays a link; and only ever over a
+  // regular file: renaming over a device or a FIFO would put a plain file in its place.
+  std::string targetPath = requestedPath;
+  struct stat st {};
+  if (::lstat(requestedPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(requestedPath.c_str(), resolved) != nullptr) targetPath = resolved;
+  }
+  if (::stat(targetPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    m_error = errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
   const size_t slash = targetPath.rfind('/');
