@@ -211,6 +211,23 @@ TEST_F(Extract, ANameTooLongForTheFolderStopsTheScanAndSaysWhy) {
   EXPECT_EQ(ExtractImages(tooLong, false, host).status, ExtractStatus::kPageUnreadable);
 }
 
+TEST_F(Extract, ALinkOrFifoLeftInTheFolderIsNeverWrittenThrough) {
+  fs::create_directory(dir / "site");
+  test::WriteFile(dir / "elsewhere.txt", {'k', 'e', 'e', 'p'});
+  fs::create_symlink(dir / "elsewhere.txt", dir / "site/site_0.jpg");
+  EXPECT_EQ(Scan(EncodeJpeg(8, 8)).status, ExtractStatus::kFailed);
+  EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), (Bytes{'k', 'e', 'e', 'p'}));
+
+  fs::remove(dir / "site/site_0.jpg");
+  ASSERT_EQ(::mkfifo((dir / "site/site_0.jpg").c_str(), 0600), 0);
+  EXPECT_EQ(Scan(EncodeJpeg(8, 8)).status, ExtractStatus::kFailed) << "and no waiting on it";
+  EXPECT_TRUE(fs::is_fifo(dir / "site/site_0.jpg"));
+  ASSERT_EQ(host.messages.size(), 2u);
+  for (const std::string& message : host.messages) {
+    EXPECT_NE(message.find("site_0.jpg"), std::string::npos) << message;
+  }
+}
+
 TEST_F(Extract, ASegmentFileThatCannotBeCreatedStopsTheScanAndNamesTheFile) {
   // A plain file where the folder should be: no segment file can go there.
   test::WriteFile(dir / "site", {'x'});

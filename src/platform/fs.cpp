@@ -170,11 +170,22 @@ bool OutputFile::Create(const std::string& path) {
     m_error = errno;
     return false;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Only a plain file of that name is written: not one a symbolic link points to, and not a FIFO
+  // (which would block) or a device, whatever was left in the folder.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     m_error = errno;
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    m_error = errno != 0 && S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = m_error;
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Attach(fd);
   return true;
 }
