@@ -238,6 +238,14 @@ TEST_F(Extract, ASegmentFileThatCannotBeCreatedStopsTheScanAndNamesTheFile) {
   EXPECT_EQ(ReadFile(dir / "site"), Bytes{'x'});
 }
 
+TEST_F(Extract, AReadOnlyFolderStopsTheScanAndNamesTheFile) {
+  InjectFault(FsOp::kCreateFile, 0, EROFS);
+  EXPECT_EQ(Scan(EncodeJpeg(8, 8)).status, ExtractStatus::kFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("site_0.jpg (Read-only file system)"), std::string::npos)
+      << host.messages[0];
+}
+
 TEST_F(Extract, AFailedWriteStopsTheScanAndNamesTheFile) {
   InjectFault(FsOp::kWrite, 1, ENOSPC);
   const ExtractResult result = Scan(Concat({EncodeJpeg(8, 8), EncodeJpeg(8, 8), EncodeJpeg(8, 8)}));

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -273,6 +275,28 @@ class MainFrameTest : public QObject {
     QVERIFY(!enabled(ID_START_AUTO_ATTACH));
     shown = view.viewport()->grab().toImage();
     QCOMPARE(shown.pixel(10, 10), view.viewport()->palette().color(QPalette::Base).rgb());
+  }
+
+  void centredAndClosedWithoutQuestions() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred to within the window frame's own margins, which the window system adds.
+    const QPoint offCentre = m_frame->frameGeometry().center() - screen.center();
+    QVERIFY2(offCentre.manhattanLength() <= 6,
+             qPrintable(QString("%1,%2 off centre").arg(offCentre.x()).arg(offCentre.y())));
+    AcceptFile(QString::fromStdString(*m_dir / "demo.obml"));
+    Accelerator(Qt::Key_O);
+    m_frame->Action(ID_APP_EXIT)->trigger();
+    QVERIFY(!m_frame->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+  }
+
+  void scrollStepsAreTenthsOfTheStrip() {
+    AcceptFile(QString::fromStdString(*m_dir / "demo.obml"));
+    Accelerator(Qt::Key_O);
+    const QScrollBar* bar = m_frame->StripView().horizontalScrollBar();
+    QCOMPARE(bar->pageStep(), 1920 / 10);
+    QCOMPARE(bar->singleStep(), 1920 / 100);
+    QCOMPARE(bar->maximum(), 1920 - m_frame->StripView().viewport()->width());
   }
 
   void disabledCommandsDoNotRun() {
