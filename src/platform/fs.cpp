@@ -110,8 +110,9 @@ bool InputFile::Open(const std::string& path) {
     errno = m_error;
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // O_NONBLOCK means nothing for a regular file, so it may stay. Only a large file is worth the
+  // hint that it is read front to back.
+  if (st.st_size > (1 << 20)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
   m_size = static_cast<uint64_t>(st.st_size);
@@ -138,21 +139,11 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint6
   InputFile file;
   if (!file.Open(path)) return std::nullopt;
   if (file.SizeHint() > maxBytes) return std::nullopt;
+  // The file as it was when opened: what is written to it meanwhile is not waited for.
   std::vector<uint8_t> bytes(static_cast<size_t>(file.SizeHint()));
   size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      // The file may have grown since fstat; read on in steps, within the limit.
-      if (bytes.size() >= maxBytes) {
-        uint8_t probe = 0;
-        auto n = file.Read({&probe, 1});
-        if (!n) return std::nullopt;
-        if (*n == 0) return bytes;
-        return std::nullopt;
-      }
-      bytes.resize(static_cast<size_t>(std::min<uint64_t>(maxBytes, bytes.size() + 65536)));
-    }
-    auto n = file.Read(std::span(bytes).subspan(filled));
+  while (filled < bytes.size()) {
+    const auto n = file.Read(std::span(bytes).subspan(filled));
     if (!n) return std::nullopt;
     if (*n == 0) break;
     filled += *n;
@@ -179,13 +170,14 @@ bool OutputFile::Create(const std::string& path) {
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
     m_error = errno != 0 && S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
     errno = m_error;
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK, there only for FIFOs, means nothing for the regular file this is.
   Attach(fd);
   return true;
 }
