@@ -211,19 +211,19 @@ bool TileImage::Widen24To32InPlace() {
   if (grown == nullptr) return false;
   (void)m_bits.release();  // realloc has taken the old block over
   m_bits.reset(grown);
-  // Back to front, so that no pixel is overwritten before it is read: every pixel moves to an
-  // address at or after its old one.
+  // Rows back to front, each copied aside first: every row moves to an address at or after its
+  // old one, so no row is overwritten before it is read, and the widening loop itself works on
+  // separate memory, which the compiler can vectorise.
+  std::vector<uint8_t> row(width * 3);
   for (size_t r = height; r-- > 0;) {
-    const uint8_t* src = grown + r * oldStride;
+    std::memcpy(row.data(), grown + r * oldStride, width * 3);
     uint8_t* dst = grown + r * newStride;
-    for (size_t x = width; x-- > 0;) {
-      // Four bytes read, three kept: the fourth lies inside the grown block, and the pixel is
-      // read whole before it is written.
-      static_assert(std::endian::native == std::endian::little);
-      uint32_t pixel;
-      std::memcpy(&pixel, src + 3 * x, 4);
-      pixel = (pixel & 0x00FFFFFFu) | 0xFF000000u;
-      std::memcpy(dst + 4 * x, &pixel, 4);
+    const uint8_t* src = row.data();
+    for (size_t x = 0; x < width; ++x) {
+      dst[4 * x] = src[3 * x];
+      dst[4 * x + 1] = src[3 * x + 1];
+      dst[4 * x + 2] = src[3 * x + 2];
+      dst[4 * x + 3] = 255;
     }
   }
   m_header.biBitCount = 32;
