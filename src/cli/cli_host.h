@@ -29,9 +29,9 @@ class CliHost final : public ViewHost {
   // The command line never changes the options.
   std::optional<OptionChoice> AskOptions(const OptionChoice&) override { return std::nullopt; }
   void Invalidate() override {}
-  void SetScrollSizes(Size total) override { m_scrollSize = total; }
+  void SetScrollSizes(Size) override {}
   Point GetScrollPosition() const override { return {}; }
-  void SetCaption(std::string_view caption) override { m_caption = caption; }
+  void SetCaption(std::string_view) override {}
   void AddToRecentFiles(std::string_view) override {}
 
   // Every message shown so far, in order.
@@ -46,8 +46,6 @@ class CliHost final : public ViewHost {
   std::optional<std::string> m_savePath;
   std::optional<std::string> m_answeredSave;
   std::vector<std::string> m_messages;
-  Size m_scrollSize;
-  std::string m_caption;
 };
 
 }  // namespace tilvex

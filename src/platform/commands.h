@@ -30,16 +30,13 @@ class CCmdUI {
   explicit CCmdUI(uint32_t id) : m_nID(id) {}
 
   void Enable(bool on = true) { m_enabled = on; }
-  void SetCheck(bool on = true) { m_checked = on; }
 
   uint32_t Id() const { return m_nID; }
   bool IsEnabled() const { return m_enabled; }
-  bool IsChecked() const { return m_checked; }
 
  private:
   uint32_t m_nID;
   bool m_enabled = true;
-  bool m_checked = false;
 };
 
 }  // namespace tilvex
