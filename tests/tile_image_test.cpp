@@ -434,26 +434,32 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"RedDefaultMasks", BI_RGB, kNoMasks, 0x7C00, 0, 0, 255, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Widths cover every remainder of four pixels and a row padded to four bytes; the large one is a
+// block the allocator keeps in its own mapping, so growing it moves pages rather than bytes.
 TEST(TileImageConvert, From24To32AddsOpaqueAlpha) {
-  const TileImage source = MakePicture(5, 3, 1);
-  TileImage image = source;
+  for (const auto& [width, height] :
+       {std::pair{1, 1}, {2, 3}, {3, 2}, {4, 3}, {5, 3}, {8, 2}, {13, 4}, {701, 300}}) {
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
+    const TileImage source = MakePicture(width, height, 1);
+    TileImage image = source;
 
-  image.ConvertToTrueColor(32);
+    image.ConvertToTrueColor(32);
 
-  ASSERT_EQ(image.ColorBits(), 32);
-  ASSERT_EQ(image.Width(), 5);
-  ASSERT_EQ(image.Height(), 3);
-  EXPECT_EQ(image.Stride(), 20);
-  for (int32_t y = 0; y < 3; ++y) {
-    for (int32_t x = 0; x < 5; ++x) {
-      SCOPED_TRACE(::testing::Message() << "(" << x << ", " << y << ")");
-      const uint8_t* want = TruePixel(source, x, y);
-      const uint8_t* p = TruePixel(image, x, y);
-      EXPECT_EQ(p[0], want[0]);
-      EXPECT_EQ(p[1], want[1]);
-      EXPECT_EQ(p[2], want[2]);
-      EXPECT_EQ(p[3], 255);
+    ASSERT_EQ(image.ColorBits(), 32);
+    ASSERT_EQ(image.Width(), width);
+    ASSERT_EQ(image.Height(), height);
+    ASSERT_EQ(image.Stride(), 4 * width);
+    int wrong = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* want = TruePixel(source, x, y);
+        const uint8_t* p = TruePixel(image, x, y);
+        if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2] || p[3] != 255) {
+          if (++wrong <= 3) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        }
+      }
     }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -137,8 +137,27 @@ bool PlaceOnCanvas(int32_t i, const Rect& canvasArea, Rect* clipped, Point* orig
                        canvasArea);
 }
 
+// Copies the clipped part of an opaque image of 24 or 32 bits onto the 24-bit canvas.
+void CopyOpaqueImage(TileImage& canvas, const TileImage& image, const Rect& clipped, Point origin) {
+  const size_t bytes = static_cast<size_t>(clipped.Width()) * 3;
+  for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
+    uint8_t* dst = canvas.PixelAddress(clipped.left, y);
+    const uint8_t* src = image.PixelAddress(clipped.left - origin.x, y - origin.y);
+    if (image.ColorBits() == 24) {
+      std::memcpy(dst, src, bytes);
+      continue;
+    }
+    for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 3, src += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+}
+
 // Opaque images: each pixel of an image simply replaces the canvas pixel, so the 24-bit picture
-// takes the images' own colours, copied from whatever depth they have.
+// takes the images' own colours, copied from whatever depth they have. A 24-bit image is widened
+// right after its copy, while its rows are still in the cache.
 void CopyOpaque(TileImage& canvas) {
   const Rect canvasArea{0, 0, canvas.Width(), canvas.Height()};
   for (int32_t i = 0; i < g_tileCount; ++i) {
@@ -146,21 +165,9 @@ void CopyOpaque(TileImage& canvas) {
     if (image.ColorBits() != 24) image.ConvertToTrueColor(32);
     Rect clipped;
     Point origin;
-    if (!PlaceOnCanvas(i, canvasArea, &clipped, &origin)) continue;
-    const size_t bytes = static_cast<size_t>(clipped.Width()) * 3;
-    for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
-      uint8_t* dst = canvas.PixelAddress(clipped.left, y);
-      const uint8_t* src = image.PixelAddress(clipped.left - origin.x, y - origin.y);
-      if (image.ColorBits() == 24) {
-        std::memcpy(dst, src, bytes);
-        continue;
-      }
-      for (int32_t x = clipped.left; x < clipped.right; ++x, dst += 3, src += 4) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-      }
-    }
+    if (PlaceOnCanvas(i, canvasArea, &clipped, &origin))
+      CopyOpaqueImage(canvas, image, clipped, origin);
+    image.ConvertToTrueColor(32);
   }
 }
 

@@ -34,6 +34,25 @@ std::vector<RgbQuad> GreyPalette(int bits) {
   return palette;
 }
 
+// Pixels are stored blue, green, red, alpha whatever the machine's byte order; on a little-endian
+// machine that is a plain 32-bit load or store.
+uint32_t LoadLe32(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+void StoreLe32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+constexpr uint32_t kOpaque = 0xFF000000u;
+
 // Widens one masked channel of a 16-bit pixel to 8 bits.
 uint8_t ExpandChannel(uint32_t pixel, uint32_t mask) {
   if (mask == 0) return 0;
@@ -211,19 +230,26 @@ bool TileImage::Widen24To32InPlace() {
   if (grown == nullptr) return false;
   (void)m_bits.release();  // realloc has taken the old block over
   m_bits.reset(grown);
-  // Rows back to front, each copied aside first: every row moves to an address at or after its
-  // old one, so no row is overwritten before it is read, and the widening loop itself works on
-  // separate memory, which the compiler can vectorise.
-  std::vector<uint8_t> row(width * 3);
+  // Back to front, rows and pixels alike: every pixel moves to an address at or after its old one,
+  // so nothing is overwritten before it is read, and the block is passed over once.
   for (size_t r = height; r-- > 0;) {
-    std::memcpy(row.data(), grown + r * oldStride, width * 3);
+    const uint8_t* src = grown + r * oldStride;
     uint8_t* dst = grown + r * newStride;
-    const uint8_t* src = row.data();
-    for (size_t x = 0; x < width; ++x) {
-      dst[4 * x] = src[3 * x];
-      dst[4 * x + 1] = src[3 * x + 1];
-      dst[4 * x + 2] = src[3 * x + 2];
-      dst[4 * x + 3] = 255;
+    size_t x = width;
+    for (; x % 4 != 0; --x) {
+      const uint8_t* s = src + 3 * (x - 1);
+      const uint8_t b = s[0], g = s[1], red = s[2];
+      StoreLe32(dst + 4 * (x - 1), b | (uint32_t{g} << 8) | (uint32_t{red} << 16) | kOpaque);
+    }
+    // Four pixels are three words in and four words out.
+    for (; x > 0; x -= 4) {
+      const uint8_t* s = src + 3 * (x - 4);
+      const uint32_t w0 = LoadLe32(s), w1 = LoadLe32(s + 4), w2 = LoadLe32(s + 8);
+      uint8_t* d = dst + 4 * (x - 4);
+      StoreLe32(d, w0 | kOpaque);
+      StoreLe32(d + 4, (w0 >> 24) | (w1 << 8) | kOpaque);
+      StoreLe32(d + 8, (w1 >> 16) | (w2 << 16) | kOpaque);
+      StoreLe32(d + 12, (w2 >> 8) | kOpaque);
     }
   }
   m_header.biBitCount = 32;
