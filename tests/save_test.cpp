@@ -880,8 +880,25 @@ INSTANTIATE_TEST_SUITE_P(SaveFaults, SaveFault,
                          ::testing::Values(FaultCase{"CannotCreate", FsOp::kCreateFile, 0, EACCES},
                                            FaultCase{"DiskFillsAfterFirstWrite", FsOp::kWrite, 1,
                                                      ENOSPC},
-                                           FaultCase{"RenameRefused", FsOp::kRename, 0, EXDEV}),
+                                           FaultCase{"RenameRefused", FsOp::kRename, 0, EXDEV},
+                                           FaultCase{"SyncFails", FsOp::kSync, 0, EIO}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only a file that replaces another waits for the disk: a new one has no old picture to lose.
+TEST_F(SaveTest, OnlyAReplacementIsSynced) {
+  const TileImage first = MakePicture(40, 30, 1);
+  InjectFault(FsOp::kSync, 0, EIO);
+
+  ASSERT_EQ(SavePicture(first, dir / "result.bmp", noProperties).status, SaveStatus::kSaved);
+  const std::vector<uint8_t> saved = ReadFile(dir / "result.bmp");
+  EXPECT_EQ(saved.size(), 54 + first.BlockSize());
+
+  const SaveResult replaced = SavePicture(MakePicture(40, 30, 2), dir / "result.bmp", noProperties);
+  EXPECT_EQ(replaced.status, SaveStatus::kWriteFailed);
+  EXPECT_EQ(replaced.reason, std::strerror(EIO));
+  EXPECT_EQ(ReadFile(dir / "result.bmp"), saved);
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"result.bmp"});
+}
 
 TEST_F(SaveTest, MissingFolderFailsAndCreatesNothing) {
   const SaveResult result =

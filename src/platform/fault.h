@@ -12,7 +12,8 @@ enum class FsOp {
   kCreateFolder,
   kOpenRead,
   kRead,
-  kRename
+  kRename,
+  kSync
 };
 
 // The call of op after the next `skip` ones fails with `error` (an errno value), and so do the

@@ -217,7 +217,7 @@ bool OutputFile::Close() { return Finish(false); }
 bool OutputFile::Finish(bool sync) {
   if (m_fd < 0) return false;
   Flush();
-  if (sync && m_error == 0 && ::fsync(m_fd) != 0) m_error = errno;
+  if (sync && m_error == 0 && (Injected(FsOp::kSync) || ::fsync(m_fd) != 0)) m_error = errno;
   if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
   m_fd = -1;
   if (m_error != 0) errno = m_error;
@@ -242,7 +242,8 @@ bool AtomicFile::Create(const std::string& requestedPath) {
     char resolved[PATH_MAX];
     if (::realpath(requestedPath.c_str(), resolved) != nullptr) targetPath = resolved;
   }
-  if (::stat(targetPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  m_replacing = ::stat(targetPath.c_str(), &st) == 0;
+  if (m_replacing && !S_ISREG(st.st_mode)) {
     m_error = errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
@@ -274,7 +275,9 @@ bool AtomicFile::Create(const std::string& requestedPath) {
 
 bool AtomicFile::Commit() {
   if (m_tempPath.empty()) return false;
-  if (!m_file.Finish(true)) {
+  // Replacing a file, the new bytes must be on the disk before the rename: otherwise a crash soon
+  // after could leave neither the old picture nor the new one. A new file has nothing to lose.
+  if (!m_file.Finish(m_replacing)) {
     Discard();
     return false;
   }

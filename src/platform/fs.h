@@ -98,7 +98,8 @@ class AtomicFile {
   bool Create(const std::string& targetPath);
   bool IsOpen() const { return m_file.IsOpen(); }
   void Write(std::span<const uint8_t> bytes) { m_file.Write(bytes); }
-  // Writes out, closes and renames over the target. On failure the temporary file is removed.
+  // Writes out, closes and renames over the target, waiting for the disk first when an existing
+  // file is replaced. On failure the temporary file is removed.
   bool Commit();
   // The errno of the first failure; 0 while all went well.
   int Error() const { return m_error != 0 ? m_error : m_file.Error(); }
@@ -109,6 +110,7 @@ class AtomicFile {
   OutputFile m_file;
   std::string m_targetPath;
   std::string m_tempPath;
+  bool m_replacing = false;
   int m_error = 0;
 };
 
