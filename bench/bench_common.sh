@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2034,SC2154
-# Shared by run_extract.sh and run_assemble.sh: options, the generated pages, timing in
-# alternating rounds and peak memory. Sourced, not run; the caller sets `script` (its name, for
+# Shared by run_extract.sh and run_assemble.sh: options, the generated pages, timing in pairs
+# and peak memory. Sourced, not run; the caller sets `script` (its name, for
 # messages) and `help_lines` first, and reads the settings below (hence the disabled checks).
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -9,8 +9,7 @@ build=${BUILD_DIR:-$root/build}
 cli=${TILVEX_CLI:-$build/src/cli/tilvex-cli}
 floor=${FLOOR:-$build/bench/tilvex-extract-floor}
 make_page=${MAKE_PAGE:-$build/tools/tilvex-make-page}
-rounds=${ROUNDS:-4}
-runs=${RUNS:-5}
+pairs=${PAIRS:-20}
 warmup=${WARMUP:-1}
 rss_runs=${RSS_RUNS:-5}
 work=${WORK_DIR:-}
@@ -34,8 +33,7 @@ parse_options() {
       --cli) cli=${2:?--cli needs a path}; shift 2 ;;
       --floor) floor=${2:?--floor needs a path}; shift 2 ;;
       --make-page) make_page=${2:?--make-page needs a path}; shift 2 ;;
-      --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
-      --runs) runs=${2:?--runs needs a number}; shift 2 ;;
+      --pairs) pairs=${2:?--pairs needs a number}; shift 2 ;;
       --warmup) warmup=${2:?--warmup needs a number}; shift 2 ;;
       --rss-runs) rss_runs=${2:?--rss-runs needs a number}; shift 2 ;;
       --work-dir) work=${2:?--work-dir needs a path}; shift 2 ;;
@@ -46,16 +44,14 @@ parse_options() {
     esac
   done
 
-  for n in "$rounds" "$runs" "$rss_runs"; do
+  for n in "$pairs" "$rss_runs"; do
     [[ $n =~ ^[1-9][0-9]*$ ]] || die "expected a positive count, got '$n'"
   done
   [[ $warmup =~ ^[0-9]+$ ]] || die "expected a warmup count, got '$warmup'"
   for bin in "$cli" "$floor" "$make_page"; do
     [[ -x $bin ]] || die "not an executable: $bin (build it, or pass its path)"
   done
-  for tool in hyperfine python3; do
-    command -v "$tool" >/dev/null || die "$tool is not installed"
-  done
+  command -v python3 >/dev/null || die "python3 is not installed"
   [[ -x /usr/bin/time ]] || die "GNU time is missing (apt-get install -y time)"
 }
 
@@ -85,19 +81,13 @@ prepare_pages() {
   done
 }
 
-# time_rounds NAME PREPARE LABEL_A CMD_A LABEL_B CMD_B: $rounds hyperfine runs into
-# $work/NAME.<r>.json. hyperfine runs one command's runs before the other's; rounds in
-# alternating order keep a slow drift of the machine from landing on one side only.
-time_rounds() {
-  local name=$1 prepare=$2 r
-  local commands=(-n "$3" "$4" -n "$5" "$6")
-  for ((r = 0; r < rounds; r++)); do
-    echo "Timing the $name page, round $((r + 1)) of $rounds ..." >&2
-    local order=("${commands[@]}")
-    ((r % 2)) && order=("${commands[@]:3:3}" "${commands[@]:0:3}")
-    hyperfine --style basic --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
-      --export-json "$work/$name.$r.json" "${order[@]}" >&2
-  done
+# time_pairs NAME PREPARE LABEL_A CMD_A LABEL_B CMD_B: $pairs timed pairs (after $warmup untimed
+# ones) into $work/NAME.times.json; see paired_times.py.
+time_pairs() {
+  local name=$1 prepare=$2
+  echo "Timing the $name page, $pairs pairs ..." >&2
+  python3 "$bench_dir/paired_times.py" --pairs "$pairs" --warmup "$warmup" --prepare "$prepare" \
+    --out "$work/$name.times.json" "$3" "$4" "$5" "$6"
 }
 
 # peak_rss PREPARE COMMAND...: peak RSS in KiB of one fresh run (PREPARE run first through the

@@ -1,4 +1,4 @@
-"""Medians and IQRs of the hyperfine rounds that bench_common.sh's time_rounds exports."""
+"""Figures from the pairs that bench_common.sh's time_pairs writes."""
 
 import json
 import statistics
@@ -6,17 +6,16 @@ import statistics
 MIB = 1024 * 1024
 
 
-def load_times(work, name, rounds):
-    """All run times of each command over the rounds of one page, by command name."""
-    times = {}
-    for r in range(rounds):
-        with open(f"{work}/{name}.{r}.json") as f:
-            for result in json.load(f)["results"]:
-                times.setdefault(result["command"], []).extend(result["times"])
-    return times
+def summary(values):
+    """(median, interquartile range)."""
+    q = statistics.quantiles(values, n=4) if len(values) > 1 else [values[0]] * 3
+    return statistics.median(values), q[2] - q[0]
 
 
-def summary(times):
-    """(median, interquartile range) in seconds."""
-    q = statistics.quantiles(times, n=4) if len(times) > 1 else [times[0]] * 3
-    return statistics.median(times), q[2] - q[0]
+def load_pairs(work, name, a, b):
+    """Times of command a and command b on one page, and the ratio a / b of each pair."""
+    with open(f"{work}/{name}.times.json") as f:
+        data = json.load(f)
+    times = data["times"]
+    ratios = [ta / tb for ta, tb in data["pairs"]]
+    return times[a], times[b], ratios

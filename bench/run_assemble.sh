@@ -3,8 +3,8 @@
 # `tilvex-extract-floor --join-encode 10 OUT.jpg PAGE` on the two pages of run_extract.sh (100 tiles
 # of 256x256 and 100 tiles of 1024x1024), and shows the peak memory of both.
 #
-# usage: bench/run_assemble.sh [--cli PATH] [--floor PATH] [--make-page PATH] [--rounds N]
-#          [--runs N] [--warmup N] [--rss-runs N] [--work-dir DIR] [--keep] [--strict]
+# usage: bench/run_assemble.sh [--cli PATH] [--floor PATH] [--make-page PATH] [--pairs N]
+#          [--warmup N] [--rss-runs N] [--work-dir DIR] [--keep] [--strict]
 # The binaries may also come from TILVEX_CLI, FLOOR and MAKE_PAGE; the defaults are under
 # ${BUILD_DIR:-build}/ at the top of the repository. With --strict the exit status is 3 when a
 # target is missed.
@@ -69,7 +69,7 @@ print("raster" if p == list(range(100)) else "other")' "$work/$name.cli.json")
   [[ $tile_order == raster ]] || echo "$script: $name: tilvex-cli placed the tiles out of order" >&2
   same=$(cmp -s "$cli_out" "$floor_out" && echo identical || echo different)
 
-  time_rounds "$name" "$prepare" \
+  time_pairs "$name" "$prepare" \
     tilvex-cli "'$cli' assemble '$page' --columns $columns -o '$cli_out'" \
     floor "'$floor' --join-encode $columns '$floor_out' '$page'"
 
@@ -79,33 +79,32 @@ print("raster" if p == list(range(100)) else "other")' "$work/$name.cli.json")
   rows+=("$name $size $side $cli_rss $floor_rss $tile_order $same")
 done
 
-python3 - "$bench_dir" "$work" "$rounds" "$strict" "$target" "${rows[@]}" <<'EOF'
+python3 - "$bench_dir" "$work" "$pairs" "$strict" "$target" "${rows[@]}" <<'EOF'
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from bench_stats import MIB, load_times, summary
+from bench_stats import MIB, load_pairs, summary
 
-work, rounds, strict = sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+work, pairs, strict = sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
 target, rows = float(sys.argv[5]), sys.argv[6:]
 missed = False
 
-print("| page | picture | tilvex-cli median (IQR) | floor median (IQR) | ratio (target) | verdict "
+print("| page | picture | tilvex-cli median (IQR) | floor median (IQR) | ratio (IQR) (target) | verdict "
       "| tilvex-cli peak RSS | floor peak RSS | tile order | output vs floor |")
 print("|---|---|---|---|---|---|---|---|---|---|")
 for row in rows:
     name, size, side, cli_rss, floor_rss, order, same = row.split()
-    times = load_times(work, name, rounds)
-    cli, cli_iqr = summary(times["tilvex-cli"])
-    floor, floor_iqr = summary(times["floor"])
-    ratio = cli / floor
+    cli_times, floor_times, ratios = load_pairs(work, name, "tilvex-cli", "floor")
+    cli, cli_iqr = summary(cli_times)
+    floor, floor_iqr = summary(floor_times)
+    ratio, ratio_iqr = summary(ratios)
     ok = ratio <= target
     missed |= not ok
-    n = len(times["tilvex-cli"])
     print(f"| 100 x {size}x{size} | {side}x{side} | {cli * 1e3:.1f} ms ({cli_iqr * 1e3:.1f}) "
-          f"| {floor * 1e3:.1f} ms ({floor_iqr * 1e3:.1f}) | {ratio:.3f} (<= {target}) "
+          f"| {floor * 1e3:.1f} ms ({floor_iqr * 1e3:.1f}) | {ratio:.3f} ({ratio_iqr:.3f}) (<= {target}) "
           f"| {'met' if ok else 'MISSED'} | {float(cli_rss) / 1024:.1f} MiB "
           f"| {float(floor_rss) / 1024:.1f} MiB | {order} | {same} |")
-print(f"\n{n} timed runs of each command per page, in {rounds} rounds of alternating order; "
-      "peak RSS is the median of GNU time's %M.")
+print(f"\n{pairs} timed pairs per page, the order swapped every pair; the ratio is the median of "
+      "the pairs' ratios; peak RSS is the median of GNU time's %M.")
 sys.exit(3 if strict and missed else 0)
 EOF
