@@ -233,6 +233,13 @@ TEST_F(Assembly, AShuffledPictureComesBackWithEveryTileInItsPlace) {
   ComposePicture(bounds);
   EXPECT_EQ(g_assembledImage.ColorBits(), 24);
   EXPECT_TRUE(SamePixels(g_assembledImage, picture));
+  // Each tile is left at 32 bits with its own pixels, whichever thread widened it.
+  for (int32_t i = 0; i < g_tileCount; ++i) {
+    const Rect& r = g_tileRects[static_cast<size_t>(i)];
+    TileImage expected = Cut(picture, r.left, r.top, kTileW, kTileH);
+    expected.ConvertToTrueColor(32);
+    EXPECT_TRUE(SamePixels(g_tiles[static_cast<size_t>(i)], expected)) << "tile " << i;
+  }
 }
 
 TEST_F(Assembly, SixImagesInTwoColumnsMakeATwoByThreePicture) {

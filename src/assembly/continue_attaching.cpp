@@ -1,7 +1,10 @@
 #include "assembly/continue_attaching.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "assembly/edges.h"
@@ -155,11 +158,57 @@ void CopyOpaqueImage(TileImage& canvas, const TileImage& image, const Rect& clip
   }
 }
 
+// Widens the store's images to 32 bits on a second thread, each as soon as it is handed over, so
+// that the widening overlaps the copying onto the picture. With no thread to be had, each image is
+// widened when it is handed over.
+class WideningThread {
+ public:
+  explicit WideningThread(int32_t count) : m_count(count) {
+    try {
+      m_worker = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  WideningThread(const WideningThread&) = delete;
+  WideningThread& operator=(const WideningThread&) = delete;
+  ~WideningThread() { HandOverAll(); }
+
+  // Images 0 .. i are no longer read by the caller.
+  void HandOver(int32_t i) {
+    if (!m_worker.joinable()) {
+      g_tiles[static_cast<size_t>(i)].ConvertToTrueColor(32);
+      return;
+    }
+    m_handedOver.store(i + 1, std::memory_order_release);
+    m_handedOver.notify_one();
+  }
+  // Returns once every image is widened.
+  void HandOverAll() {
+    if (!m_worker.joinable()) return;
+    HandOver(m_count - 1);
+    m_worker.join();
+  }
+
+ private:
+  void Run() {
+    for (int32_t i = 0; i < m_count; ++i) {
+      for (int32_t ready; (ready = m_handedOver.load(std::memory_order_acquire)) <= i;)
+        m_handedOver.wait(ready, std::memory_order_acquire);
+      g_tiles[static_cast<size_t>(i)].ConvertToTrueColor(32);
+    }
+  }
+
+  const int32_t m_count;
+  std::atomic<int32_t> m_handedOver{0};
+  std::thread m_worker;
+};
+
 // Opaque images: each pixel of an image simply replaces the canvas pixel, so the 24-bit picture
-// takes the images' own colours, copied from whatever depth they have. A 24-bit image is widened
-// right after its copy, while its rows are still in the cache.
+// takes the images' own colours, copied from whatever depth they have. Meanwhile the images that
+// have been copied are widened to 32 bits.
 void CopyOpaque(TileImage& canvas) {
   const Rect canvasArea{0, 0, canvas.Width(), canvas.Height()};
+  WideningThread widening(g_tileCount);
   for (int32_t i = 0; i < g_tileCount; ++i) {
     TileImage& image = g_tiles[static_cast<size_t>(i)];
     if (image.ColorBits() != 24) image.ConvertToTrueColor(32);
@@ -167,8 +216,9 @@ void CopyOpaque(TileImage& canvas) {
     Point origin;
     if (PlaceOnCanvas(i, canvasArea, &clipped, &origin))
       CopyOpaqueImage(canvas, image, clipped, origin);
-    image.ConvertToTrueColor(32);
+    widening.HandOver(i);
   }
+  widening.HandOverAll();
 }
 
 // Images with their own alpha: blended one over the other on a 32-bit canvas.
