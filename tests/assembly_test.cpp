@@ -209,8 +209,14 @@ bool SamePixels(const TileImage& a, const TileImage& b) {
   return true;
 }
 
-TEST_F(Assembly, AShuffledPictureComesBackWithEveryTileInItsPlace) {
-  constexpr int32_t kRows = 3, kColumns = 4, kTileW = 40, kTileH = 30;
+// Small tiles are widened one after the other; 12 tiles of 700 x 500 are enough bytes for the
+// widening to run beside the copying.
+class ShuffledAssembly : public Assembly,
+                         public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(ShuffledAssembly, AShuffledPictureComesBackWithEveryTileInItsPlace) {
+  constexpr int32_t kRows = 3, kColumns = 4;
+  const auto [kTileW, kTileH] = GetParam();
   const TileImage picture = DetailedPicture(kColumns * kTileW, kRows * kTileH);
   std::vector<int> order(kRows * kColumns);
   std::iota(order.begin(), order.end(), 0);
@@ -241,6 +247,13 @@ TEST_F(Assembly, AShuffledPictureComesBackWithEveryTileInItsPlace) {
     EXPECT_TRUE(SamePixels(g_tiles[static_cast<size_t>(i)], expected)) << "tile " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, ShuffledAssembly,
+                         ::testing::Values(std::pair{40, 30}, std::pair{700, 500}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
+                         });
 
 TEST_F(Assembly, SixImagesInTwoColumnsMakeATwoByThreePicture) {
   std::vector<TileImage> tiles;

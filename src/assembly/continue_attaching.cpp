@@ -158,12 +158,22 @@ void CopyOpaqueImage(TileImage& canvas, const TileImage& image, const Rect& clip
   }
 }
 
+// Below this many bytes of 24-bit pixels, widening takes a few milliseconds at most, less than
+// starting a thread and handing each image over to it costs.
+constexpr size_t kThreadedWideningBytes = size_t{8} << 20;
+
 // Widens the store's images to 32 bits on a second thread, each as soon as it is handed over, so
-// that the widening overlaps the copying onto the picture. With no thread to be had, each image is
-// widened when it is handed over.
+// that the widening overlaps the copying onto the picture. For little work, or with no thread to
+// be had, each image is widened when it is handed over.
 class WideningThread {
  public:
   explicit WideningThread(int32_t count) : m_count(count) {
+    size_t bytes = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const TileImage& image = g_tiles[static_cast<size_t>(i)];
+      if (image.ColorBits() == 24) bytes += image.BlockSize();
+    }
+    if (bytes < kThreadedWideningBytes) return;
     try {
       m_worker = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
