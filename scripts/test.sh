@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the suite in a normal build, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for 12 seconds on its corpus.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the suite without the desktop program under
+# ThreadSanitizer, and each fuzz target for 12 seconds on its corpus.
 # Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,10 @@ echo "== Sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+echo "== ThreadSanitizer build (without the desktop program)"
+scripts/build.sh tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"
 
 echo "== Fuzz targets, briefly, on the seed corpus"
 scripts/build.sh fuzz
