@@ -17,6 +17,9 @@
 namespace tilvex {
 namespace {
 
+using test::Cut;
+using test::DetailedPicture;
+
 // A picture of one colour whose left-most and right-most columns and top and bottom rows may
 // carry colours of their own (blue + 256 green + 65536 red).
 struct Edges {
@@ -169,31 +172,6 @@ TEST_F(Assembly, APlaceNoImageFitsKeepsItsImage) {
   BuildFirstRow(2);
   EXPECT_EQ(g_tiles[1].PixelValue(5, 1), 2u);
   EXPECT_EQ(g_placementList[1], 1);
-}
-
-// A smooth, detailed picture: neighbouring pixels differ little, distant ones a lot.
-TileImage DetailedPicture(int32_t width, int32_t height) {
-  TileImage image;
-  image.Create(width, height, 24);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* p = image.PixelAddress(x, y);
-      p[0] = static_cast<uint8_t>(127.5 + 127 * std::sin(x / 11.0 + y / 23.0));
-      p[1] = static_cast<uint8_t>(127.5 + 127 * std::sin(y / 13.0 - x / 29.0 + 1));
-      p[2] = static_cast<uint8_t>(127.5 + 127 * std::sin((x + y) / 17.0 + std::sin(y / 31.0) * 3));
-    }
-  }
-  return image;
-}
-
-TileImage Cut(const TileImage& picture, int32_t left, int32_t top, int32_t width, int32_t height) {
-  TileImage tile;
-  tile.Create(width, height, 24);
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(tile.RowAddress(y), picture.PixelAddress(left, top + y),
-                static_cast<size_t>(width) * 3);
-  }
-  return tile;
 }
 
 bool SamePixels(const TileImage& a, const TileImage& b) {

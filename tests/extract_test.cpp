@@ -102,6 +102,21 @@ TEST_F(Extract, AnUndecodableSegmentBecomesAnEmptyImageNotAStaleOne) {
   EXPECT_TRUE(host.messages.empty()) << "an undecodable segment is not reported";
 }
 
+TEST_F(Extract, AnUndecodablePictureLosesNoPictureAfterIt) {
+  const Bytes page = Concat({EncodeJpeg(20, 10, 1), EncodeJpeg(30, 10, 2), test::BrokenJpegHeader(),
+                             EncodeJpeg(40, 12, 3), EncodeJpeg(50, 14, 4)});
+  const ExtractResult result = Scan(page);
+  ASSERT_EQ(result.status, ExtractStatus::kCompleted);
+  ASSERT_EQ(g_tileCount, 5);
+  EXPECT_FALSE(g_tiles[2].IsValid());
+  EXPECT_EQ(g_tiles[3].Width(), 40);
+  EXPECT_EQ(g_tiles[3].Height(), 12);
+  EXPECT_EQ(g_tiles[4].Width(), 50);
+  EXPECT_EQ(g_tiles[4].Height(), 14);
+  EXPECT_EQ(g_tileRects[4], (Rect{90, 0, 140, 14}));
+  EXPECT_EQ(result.strip, (Size{140, 14}));
+}
+
 TEST_F(Extract, PagesWithoutAPictureCompleteEmpty) {
   for (const Bytes& page :
        {Bytes{}, Bytes{0xFF, 0xD8, 0xFF}, Bytes{0xFF, 0xD8, 0xFF, 0xE1, 1, 2}}) {

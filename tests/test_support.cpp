@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -64,19 +66,64 @@ TileImage MakePicture(int32_t width, int32_t height, int seed) {
   return image;
 }
 
-std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int seed, int quality, bool grey) {
-  const TileImage picture = MakePicture(width, height, seed);
+TileImage DetailedPicture(int32_t width, int32_t height) {
+  TileImage image;
+  image.Create(width, height, 24);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = image.PixelAddress(x, y);
+      p[0] = static_cast<uint8_t>(127.5 + 127 * std::sin(x / 11.0 + y / 23.0));
+      p[1] = static_cast<uint8_t>(127.5 + 127 * std::sin(y / 13.0 - x / 29.0 + 1));
+      p[2] = static_cast<uint8_t>(127.5 + 127 * std::sin((x + y) / 17.0 + std::sin(y / 31.0) * 3));
+    }
+  }
+  return image;
+}
+
+TileImage Cut(const TileImage& picture, int32_t left, int32_t top, int32_t width, int32_t height) {
+  TileImage tile;
+  tile.Create(width, height, 24);
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(tile.RowAddress(y), picture.PixelAddress(left, top + y),
+                static_cast<size_t>(width) * 3);
+  }
+  return tile;
+}
+
+namespace {
+
+std::vector<uint8_t> Encode(const TileImage& picture, int subsampling, int quality) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(tj, picture.Bits(), width, picture.Stride(), height, TJPF_BGR, &out,
-                             &size, grey ? TJSAMP_GRAY : TJSAMP_444, quality, TJFLAG_BOTTOMUP);
+  const int rc = tjCompress2(tj, picture.Bits(), picture.Width(), picture.Stride(),
+                             picture.Height(), TJPF_BGR, &out, &size, subsampling, quality,
+                             TJFLAG_BOTTOMUP);
   std::vector<uint8_t> bytes;
   if (rc == 0) bytes.assign(out, out + size);
   tjFree(out);
   tjDestroy(tj);
   if (rc != 0) throw std::runtime_error("tjCompress2 failed");
   return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int seed, int quality, bool grey) {
+  return Encode(MakePicture(width, height, seed), grey ? TJSAMP_GRAY : TJSAMP_444, quality);
+}
+
+std::vector<uint8_t> EncodeJpeg(const TileImage& picture, int quality) {
+  return Encode(picture, TJSAMP_444, quality);
+}
+
+size_t FindJpegSegment(const std::vector<uint8_t>& jpeg, uint8_t marker) {
+  size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    if (jpeg[pos + 1] == marker) return pos;
+    pos += 2 + (size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3]);
+  }
+  return std::string::npos;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -89,6 +136,14 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> BrokenJpegHeader() {
+  std::vector<uint8_t> bytes = EncodeJpeg(16, 16);
+  bytes.resize(FindJpegSegment(bytes, 0xDA));
+  const std::string_view text = "<p>not a picture</p>";
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
 }
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {

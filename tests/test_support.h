@@ -93,12 +93,27 @@ class TempDir {
 // A 24-bit picture whose pixel (x, y) is (blue, green, red) = (x + seed, y + 2 * seed, x ^ y).
 TileImage MakePicture(int32_t width, int32_t height, int seed = 0);
 
+// A smooth, detailed picture: neighbouring pixels differ little, distant ones a lot.
+TileImage DetailedPicture(int32_t width, int32_t height);
+
+// A 24-bit copy of a rectangle of a 24-bit picture.
+TileImage Cut(const TileImage& picture, int32_t left, int32_t top, int32_t width, int32_t height);
+
 // Encodes a BGR picture as a JFIF JPEG stream (it begins FF D8 FF E0).
 std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int seed = 0, int quality = 90,
                                 bool grey = false);
+// The same for any 24-bit picture, at 4:4:4.
+std::vector<uint8_t> EncodeJpeg(const TileImage& picture, int quality = 90);
+
+// Offset of the first marker segment of this type before the entropy data; npos when absent.
+size_t FindJpegSegment(const std::vector<uint8_t>& jpeg, uint8_t marker);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A stream that TurboJPEG starts to read as a JPEG and gives up on inside its header: a JFIF
+// header that breaks off before the scan, then text.
+std::vector<uint8_t> BrokenJpegHeader();
 
 // Concatenates byte strings, for building pages.
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);

@@ -18,6 +18,8 @@
 namespace tilvex::test {
 namespace {
 
+using test::FindJpegSegment;
+
 FormatRecord Record(int32_t width, int32_t height, uint16_t bits, uint32_t compression = BI_RGB,
                     ChannelMasks masks = {}) {
   FormatRecord record;
@@ -745,16 +747,6 @@ TEST(TileImageDraw, HandsOverRectsHeaderAndPixels) {
 
 // --- LoadFromFile ---
 
-// Offset of the first marker segment of this type before the entropy data; npos when absent.
-size_t FindSegment(const std::vector<uint8_t>& jpeg, uint8_t marker) {
-  size_t pos = 2;
-  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
-    if (jpeg[pos + 1] == marker) return pos;
-    pos += 2 + (size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3]);
-  }
-  return std::string::npos;
-}
-
 TEST(TileImageLoad, DecodesJpegByExtension) {
   TempDir dir;
   const std::vector<uint8_t> jpeg = EncodeJpeg(45, 29, 3, 95);
@@ -804,7 +796,7 @@ TEST(TileImageLoad, GreyJpegDecodesToEqualChannels) {
 TEST(TileImageLoad, CutEntropyDataStillDecodes) {
   TempDir dir;
   std::vector<uint8_t> jpeg = EncodeJpeg(64, 48, 2, 95);
-  const size_t sos = FindSegment(jpeg, 0xDA);
+  const size_t sos = FindJpegSegment(jpeg, 0xDA);
   ASSERT_NE(sos, std::string::npos);
   const size_t entropy = sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]);
   ASSERT_LT(entropy, jpeg.size() - 2);
@@ -891,7 +883,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"Declares60000Square",
                     [](const TempDir& dir) {
                       std::vector<uint8_t> bytes = EncodeJpeg(16, 16);
-                      const size_t sof = FindSegment(bytes, 0xC0);
+                      const size_t sof = FindJpegSegment(bytes, 0xC0);
                       EXPECT_NE(sof, std::string::npos);
                       if (sof == std::string::npos) return std::string();
                       // Marker, length, precision, then height and width, big-endian.

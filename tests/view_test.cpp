@@ -323,6 +323,29 @@ TEST_F(Assembling, ContinueAttachingShowsTheGridAndComposesThePicture) {
   EXPECT_EQ(g_tileCount, 6) << "keys do nothing on the grid";
 }
 
+// A 2 x 2 picture whose tiles A B C D stand in the page as A B X C D, X undecodable.
+TEST_F(Assembling, TilesAfterAnUndecodablePictureAreAssembled) {
+  const TileImage picture = test::DetailedPicture(64, 48);
+  std::vector<std::vector<uint8_t>> tiles;
+  for (int piece = 0; piece < 4; ++piece) {
+    tiles.push_back(EncodeJpeg(test::Cut(picture, piece % 2 * 32, piece / 2 * 24, 32, 24), 95));
+  }
+  const std::string page = dir / "abxcd.obml";
+  test::WriteFile(page,
+                  Concat({tiles[0], tiles[1], test::BrokenJpegHeader(), tiles[2], tiles[3]}));
+  host.openPath = page;
+  view.OnFileOpen();
+  ASSERT_EQ(g_tileCount, 5);
+  Attach("2");
+  view.OnContinueAttaching();
+  ASSERT_GE(view.m_placedCount, 4);
+  EXPECT_EQ(std::vector<int32_t>(g_placementList.begin(), g_placementList.begin() + 4),
+            (std::vector<int32_t>{0, 1, 3, 4}));
+  for (int32_t n = 4; n < view.m_placedCount; ++n) EXPECT_EQ(g_placementList[n], -1);
+  EXPECT_EQ(g_assembledImage.Width(), 64);
+  EXPECT_EQ(g_assembledImage.Height(), 48);
+}
+
 TEST_F(Assembling, AGridExchangeRecomposesThePicture) {
   OpenSixTiles();
   Attach("2");

@@ -1,30 +1,29 @@
 #include "imaging/jpeg_codec.h"
 
-#include <turbojpeg.h>
-
-#include <memory>
+#include "imaging/turbojpeg_handle.h"
 
 namespace tilvex {
 
 namespace {
 
-struct TjDeleter {
-  void operator()(void* handle) const { tjDestroy(handle); }
+// One decompressor, kept from stream to stream. A failed call can leave it inside the stream it
+// gave up on, refusing every later one, so any failure replaces it (creating one is as cheap as
+// keeping it). The program decodes on one thread only.
+class Decompressor {
+ public:
+  tjhandle Get() {
+    if (!m_handle) m_handle.reset(tjInitDecompress());
+    return m_handle.get();
+  }
+  void Discard() { m_handle.reset(); }
+
+ private:
+  TjHandle m_handle;
 };
-using TjHandle = std::unique_ptr<void, TjDeleter>;
 
-// One decompressor for the process: creating one per tile costs more than some small tiles take
-// to decode. The program decodes on one thread only.
-tjhandle Decompressor() {
-  static TjHandle handle(tjInitDecompress());
-  return handle.get();
-}
+Decompressor g_decompressor;
 
-}  // namespace
-
-bool DecodeJpeg(std::span<const uint8_t> data, TileImage& out) {
-  tjhandle tj = Decompressor();
-  if (tj == nullptr || data.empty() || data.size() > static_cast<size_t>(~0ul >> 1)) return false;
+bool Decode(tjhandle tj, std::span<const uint8_t> data, TileImage& out) {
   int width = 0;
   int height = 0;
   int subsampling = 0;
@@ -45,6 +44,17 @@ bool DecodeJpeg(std::span<const uint8_t> data, TileImage& out) {
   if (rc != 0 && tjGetErrorCode(tj) != TJERR_WARNING) return false;
   out = std::move(picture);
   return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(std::span<const uint8_t> data, TileImage& out) {
+  if (data.empty() || data.size() > static_cast<size_t>(~0ul >> 1)) return false;
+  tjhandle tj = g_decompressor.Get();
+  if (tj == nullptr) return false;
+  if (Decode(tj, data, out)) return true;
+  g_decompressor.Discard();
+  return false;
 }
 
 }  // namespace tilvex

@@ -1,27 +1,13 @@
-#include <turbojpeg.h>
-
-#include <memory>
-
+#include "imaging/turbojpeg_handle.h"
 #include "output/picture_writers.h"
 
 namespace tilvex {
-
-namespace {
-
-struct TjDeleter {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-struct TjBufferDeleter {
-  void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
-
-}  // namespace
 
 std::string WriteJpeg(const TileImage& image, int quality, AtomicFile& file) {
   TileImage copy;
   const TileImage* picture = TrueColorPicture(image, copy);
   if (picture == nullptr) return kNoMemory;
-  std::unique_ptr<void, TjDeleter> tj(tjInitCompress());
+  TjHandle tj(tjInitCompress());
   if (!tj) return tjGetErrorStr2(nullptr);
 
   // The block goes in as it is: bottom-up rows with their padding.
@@ -30,7 +16,7 @@ std::string WriteJpeg(const TileImage& image, int quality, AtomicFile& file) {
   const int rc = tjCompress2(tj.get(), picture->Bits(), picture->Width(), picture->Stride(),
                              picture->Height(), picture->ColorBits() == 32 ? TJPF_BGRX : TJPF_BGR,
                              &out, &size, TJSAMP_420, quality, TJFLAG_BOTTOMUP);
-  std::unique_ptr<unsigned char, TjBufferDeleter> jpeg(out);
+  TjBuffer jpeg(out);
   if (rc != 0 && (tjGetErrorCode(tj.get()) != TJERR_WARNING || !jpeg || size == 0)) {
     return tjGetErrorStr2(tj.get());
   }
