@@ -101,6 +101,18 @@ TEST_F(Cli, DeleteTempLeavesNeitherFilesNorFolder) {
   EXPECT_FALSE(fs::exists(dir / "demo"));
 }
 
+// A folder that cannot be removed is a warning: the listing still comes, with status 0.
+TEST_F(Cli, AFolderLeftBehindIsAWarningNotAFailure) {
+  fs::create_directory(dir / "demo");
+  test::WriteFile(dir / "demo/notes.txt", {'k', 'e', 'e', 'p'});
+  const CliRun run = RunCli({"extract", page, "--delete-temp"}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(CountLines(run.out), 13) << run.out;
+  EXPECT_NE(run.out.find("12 images"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "tilvex-cli: can not delete temporary folder\n");
+  EXPECT_TRUE(fs::exists(dir / "demo/notes.txt"));
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;
@@ -255,7 +267,7 @@ TEST_F(Cli, AssembleRefusesWhatItCannotDo) {
       {"no_column", {"assemble", page, "--columns", "0"}, 2, "from 1 to 11"},
       {"columns_not_a_number", {"assemble", page, "--columns", "four"}, 2, "columns"},
       {"first_past_the_end", {"assemble", page, "--columns", "4", "--first", "12"}, 2, "--first"},
-      {"unknown_format", {"assemble", page, "--columns", "4", "-o", dir / "out.txt"}, 1, "out.txt"},
+      {"unknown_format", {"assemble", page, "--columns", "4", "-o", dir / "out.txt"}, 2, "out.txt"},
       {"missing_folder",
        {"assemble", page, "--columns", "4", "-o", dir / "none/out.png"},
        1,
@@ -264,6 +276,23 @@ TEST_F(Cli, AssembleRefusesWhatItCannotDo) {
   ExpectFailures(cases, dir);
   EXPECT_FALSE(fs::exists(dir / "out.txt"));
   EXPECT_EQ(test::ReadFile(dir / "keep.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(Cli, AnOutputItCannotWriteIsRefusedBeforeThePageIsOpened) {
+  for (const char* name : {"out.txt", "out.", "out.jpg.bak"}) {
+    SCOPED_TRACE(name);
+    const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", dir / name}, dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "demo")) << "the page was opened";
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+}
+
+TEST_F(Cli, AnOutputWithoutExtensionGetsTheDefaultOne) {
+  const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", dir / "picture"}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir / "picture.jpg"));
 }
 
 }  // namespace

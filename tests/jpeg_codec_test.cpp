@@ -91,35 +91,38 @@ TEST_P(JpegAfterAFailure, TheNextStreamStillDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     , JpegAfterAFailure,
-    testing::Values(
-        BadStream{"JfifMarkerThenText",
-                  [] {
-                    Bytes bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
-                    const Bytes text = Text("<html><body>not a picture</body></html>");
-                    bytes.insert(bytes.end(), text.begin(), text.end());
-                    return bytes;
-                  }},
-        BadStream{"NoStartOfImage", [] { return Text("GIF89a and more"); }},
-        BadStream{"MarkerOnly", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0}; }},
-        BadStream{"CutInsideTheHeader",
-                  [] {
-                    Bytes bytes = EncodeJpeg(16, 16);
-                    bytes.resize(40);
-                    return bytes;
-                  }},
-        BadStream{"CutBeforeTheScan", test::BrokenJpegHeader},
-        BadStream{"BogusHuffmanTable",
-                  [] {
-                    Bytes bytes = EncodeJpeg(16, 16);
-                    const size_t dht = FindJpegSegment(bytes, 0xC4);
-                    // Marker, length, class and id, then sixteen code counts that now add up
-                    // to far more than 256.
-                    for (size_t i = 0; i < 16; ++i) bytes[dht + 5 + i] = 0xFF;
-                    return bytes;
-                  }},
-        BadStream{"RefusedSize", Declares60000Square},
-        BadStream{"CmykRefused", CmykJpeg},
-        BadStream{"DecodeError", BadProgressiveScan}),
+    testing::Values(BadStream{"JfifMarkerThenText",
+                              [] {
+                                Bytes bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10,
+                                            'J',  'F',  'I',  'F',  0x00};
+                                const Bytes text = Text("<html><body>not a picture</body></html>");
+                                bytes.insert(bytes.end(), text.begin(), text.end());
+                                return bytes;
+                              }},
+                    BadStream{"NoStartOfImage", [] { return Text("GIF89a and more"); }},
+                    BadStream{"MarkerOnly",
+                              [] {
+                                return Bytes{0xFF, 0xD8, 0xFF, 0xE0};
+                              }},
+                    BadStream{"CutInsideTheHeader",
+                              [] {
+                                Bytes bytes = EncodeJpeg(16, 16);
+                                bytes.resize(40);
+                                return bytes;
+                              }},
+                    BadStream{"CutBeforeTheScan", test::BrokenJpegHeader},
+                    BadStream{"BogusHuffmanTable",
+                              [] {
+                                Bytes bytes = EncodeJpeg(16, 16);
+                                const size_t dht = FindJpegSegment(bytes, 0xC4);
+                                // Marker, length, class and id, then sixteen code counts that now
+                                // add up to far more than 256.
+                                for (size_t i = 0; i < 16; ++i) bytes[dht + 5 + i] = 0xFF;
+                                return bytes;
+                              }},
+                    BadStream{"RefusedSize", Declares60000Square},
+                    BadStream{"CmykRefused", CmykJpeg},
+                    BadStream{"DecodeError", BadProgressiveScan}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,9 +96,9 @@ std::vector<uint8_t> Encode(const TileImage& picture, int subsampling, int quali
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(tj, picture.Bits(), picture.Width(), picture.Stride(),
-                             picture.Height(), TJPF_BGR, &out, &size, subsampling, quality,
-                             TJFLAG_BOTTOMUP);
+  const int rc =
+      tjCompress2(tj, picture.Bits(), picture.Width(), picture.Stride(), picture.Height(), TJPF_BGR,
+                  &out, &size, subsampling, quality, TJFLAG_BOTTOMUP);
   std::vector<uint8_t> bytes;
   if (rc == 0) bytes.assign(out, out + size);
   tjFree(out);

@@ -331,8 +331,7 @@ TEST_F(Assembling, TilesAfterAnUndecodablePictureAreAssembled) {
     tiles.push_back(EncodeJpeg(test::Cut(picture, piece % 2 * 32, piece / 2 * 24, 32, 24), 95));
   }
   const std::string page = dir / "abxcd.obml";
-  test::WriteFile(page,
-                  Concat({tiles[0], tiles[1], test::BrokenJpegHeader(), tiles[2], tiles[3]}));
+  test::WriteFile(page, Concat({tiles[0], tiles[1], test::BrokenJpegHeader(), tiles[2], tiles[3]}));
   host.openPath = page;
   view.OnFileOpen();
   ASSERT_EQ(g_tileCount, 5);
@@ -441,11 +440,14 @@ TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
   host.messages.clear();
   host.savePath.reset();
   view.OnFileSave();
-  EXPECT_EQ(host.saveDialogs, std::vector<std::string>{"Jpeg Files (*.jpg)|*.jpg|||tiles|jpg"});
+  EXPECT_EQ(host.saveDialogs, std::vector<std::string>{"Jpeg Files (*.jpg)|*.jpg|||tiles.jpg|jpg"});
   EXPECT_TRUE(host.messages.empty()) << "a cancelled dialog says nothing";
+
+  EXPECT_EQ(view.m_lastSave, SaveOutcome::kNotSaved);
 
   host.savePath = dir / "result.txt";
   view.OnFileSave();
+  EXPECT_EQ(view.m_lastSave, SaveOutcome::kFailed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find("result.txt"), std::string::npos);
   EXPECT_NE(host.messages[0].find("png"), std::string::npos) << "names the formats it can write";
@@ -454,12 +456,14 @@ TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
   host.messages.clear();
   host.savePath = dir / "no-such-folder/result.jpg";
   view.OnFileSave();
+  EXPECT_EQ(view.m_lastSave, SaveOutcome::kFailed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find("no-such-folder/result.jpg"), std::string::npos);
 
   host.messages.clear();
   host.savePath = dir / "result.jpg";
   view.OnFileSave();
+  EXPECT_EQ(view.m_lastSave, SaveOutcome::kSaved);
   EXPECT_TRUE(host.messages.empty());
   TileImage saved;
   ASSERT_TRUE(saved.LoadFromFile(dir / "result.jpg"));

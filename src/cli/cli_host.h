@@ -9,6 +9,9 @@
 
 namespace tilvex {
 
+// What the save dialog answers for a typed path: a name without an extension gets the default one.
+std::string SaveDialogAnswer(const std::string& path, std::string_view defaultExtension);
+
 class CliHost final : public ViewHost {
  public:
   explicit CliHost(std::string pagePath) : m_pagePath(std::move(pagePath)) {}
@@ -34,9 +37,6 @@ class CliHost final : public ViewHost {
   void SetCaption(std::string_view) override {}
   void AddToRecentFiles(std::string_view) override {}
 
-  // Every message shown so far, in order.
-  const std::vector<std::string>& messages() const { return m_messages; }
-  bool Said(std::string_view text) const;
   // The path the save dialog last answered with.
   const std::optional<std::string>& savedPath() const { return m_answeredSave; }
 
@@ -45,7 +45,6 @@ class CliHost final : public ViewHost {
   std::optional<std::string> m_columns;
   std::optional<std::string> m_savePath;
   std::optional<std::string> m_answeredSave;
-  std::vector<std::string> m_messages;
 };
 
 }  // namespace tilvex

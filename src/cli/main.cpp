@@ -9,6 +9,7 @@
 
 #include "assembly/manual_joining.h"
 #include "cli/cli_host.h"
+#include "output/save_picture.h"
 #include "platform/fs.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
@@ -40,19 +41,26 @@ std::string JsonText(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// File > Open on the page, as the menu runs it. Returns the exit status of a failed scan, or 0.
-int OpenPage(CTilvexView& view, const CliHost& host) {
-  view.OnCmdMsg(ID_FILE_OPEN);
-  if (host.Said(kMsgUnsupported)) return kExitUnsupported;
-  if (!host.messages().empty()) return kExitIo;
-  return kExitOk;
+// File > Open on the page. Returns the exit status of a failed scan, or 0; a warning on the way
+// (a folder that could not be removed) is no failure.
+int OpenPage(CTilvexView& view, const std::string& page) {
+  switch (view.OpenPage(FileChoiceFromPath(page))) {
+    case ExtractStatus::kCompleted:
+      return kExitOk;
+    case ExtractStatus::kRefused:
+      return kExitUnsupported;
+    case ExtractStatus::kPageUnreadable:
+    case ExtractStatus::kFailed:
+      break;
+  }
+  return kExitIo;
 }
 
 int RunExtract(const ExtractArgs& args) {
   CliHost host(args.page);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
-  if (const int status = OpenPage(view, host); status != kExitOk) return status;
+  if (const int status = OpenPage(view, args.page); status != kExitOk) return status;
 
   const SegmentNaming naming = NameSegments(args.page);
   if (args.json) {
@@ -99,14 +107,18 @@ int Fail(int status, const std::string& text) {
 }
 
 int RunAssemble(const AssembleArgs& args) {
+  const std::string requested = args.output.empty() ? DefaultOutput(args.page) : args.output;
+  // A format Tilvex cannot write is a bad argument, found before anything is written.
+  if (const std::string output = SaveDialogAnswer(requested, "jpg"); !IsWritableExtension(output)) {
+    return Fail(kExitUsage, CannotWriteFormatText(output));
+  }
   CliHost host(args.page);
   host.SetColumnsAnswer(std::to_string(args.columns));
-  const std::string requested = args.output.empty() ? DefaultOutput(args.page) : args.output;
   host.SetSavePath(requested);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
   view.m_skipFirstRowMessage = 1;  // the reminder is for someone at the window
-  if (const int status = OpenPage(view, host); status != kExitOk) return status;
+  if (const int status = OpenPage(view, args.page); status != kExitOk) return status;
 
   if (args.first) {
     const int k = *args.first;
@@ -121,13 +133,11 @@ int RunAssemble(const AssembleArgs& args) {
     view.OnLButtonDown(MK_LBUTTON, {at.left, at.top});
   }
 
-  size_t said = host.messages().size();
   view.OnCmdMsg(ID_START_AUTO_ATTACH);
-  if (host.messages().size() > said) return kExitUsage;
+  if (!view.m_canContinue) return kExitUsage;  // the count was refused, and the view said why
   view.OnCmdMsg(ID_CONTINUE_ATTACHING);
-  said = host.messages().size();
   view.OnCmdMsg(ID_FILE_SAVE);
-  if (host.messages().size() > said) return kExitIo;
+  if (view.m_lastSave != SaveOutcome::kSaved) return kExitIo;
   const std::string output = host.savedPath().value_or(requested);
 
   const int32_t columns = view.m_columnCount;

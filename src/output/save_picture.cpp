@@ -67,6 +67,11 @@ bool IsWritableExtension(std::string_view path) { return FormatOf(path) != nullp
 
 std::string_view WritableFormatsText() { return "jpg, jpeg, png, gif, tif, tiff, bmp and tga"; }
 
+std::string CannotWriteFormatText(std::string_view path) {
+  return "Cannot save " + std::string(path) + ": Tilvex writes " +
+         std::string(WritableFormatsText()) + " files";
+}
+
 SaveResult SavePicture(const TileImage& image, const std::string& path,
                        const ImagePropertySet& properties) {
   if (!image.IsValid() || path.empty()) return {SaveStatus::kEmptyImage, {}};

@@ -21,6 +21,8 @@ struct SaveResult {
 bool IsWritableExtension(std::string_view path);
 // Those extensions, for telling the user.
 std::string_view WritableFormatsText();
+// "Cannot save PATH: Tilvex writes ... files", for a path of an extension Tilvex cannot write.
+std::string CannotWriteFormatText(std::string_view path);
 
 // Writes the picture in the format named by the path's extension (jpg, jpeg, png, gif, tif,
 // tiff, bmp, tga; any case). The file appears only complete: a failed save leaves an existing

@@ -176,7 +176,7 @@ void CTilvexView::OnFileOpen() {
   if (choice) OpenPage(*choice);
 }
 
-void CTilvexView::OpenPage(const FileChoice& page) {
+ExtractStatus CTilvexView::OpenPage(const FileChoice& page) {
   OnFileNew();
   const ExtractResult result = ExtractImages(page.pathName, m_deleteTempFiles != 0, m_host);
   if (result.status != ExtractStatus::kPageUnreadable) m_host.AddToRecentFiles(page.pathName);
@@ -196,6 +196,7 @@ void CTilvexView::OpenPage(const FileChoice& page) {
   }
   m_pageTitle = page.fileTitle;
   m_host.SetCaption(page.fileName + " - Tilvex");
+  return result.status;
 }
 
 void CTilvexView::OnDeleteSelected() {
@@ -248,20 +249,26 @@ void CTilvexView::OnDetachAll() {
 }
 
 void CTilvexView::OnFileSave() {
+  m_lastSave = SaveOutcome::kNotSaved;
   if (!g_assembledImage.IsValid()) {
     m_host.ShowMessage(kMsgNothingToSave);
     return;
   }
-  const auto path = m_host.AskSaveFile(kSaveFilter, m_pageTitle, "jpg");
+  // The title alone would name the segment folder beside the page, and the dialog would open it.
+  constexpr std::string_view kExtension = "jpg";
+  const std::string offered =
+      m_pageTitle.empty() ? std::string() : m_pageTitle + "." + std::string(kExtension);
+  const auto path = m_host.AskSaveFile(kSaveFilter, offered, kExtension);
   if (!path) return;
   if (!IsWritableExtension(*path)) {
-    m_host.ShowMessage("Cannot save " + *path + ": Tilvex writes " +
-                       std::string(WritableFormatsText()) + " files");
+    m_lastSave = SaveOutcome::kFailed;
+    m_host.ShowMessage(CannotWriteFormatText(*path));
     return;
   }
   ImagePropertySet properties;
   properties.Set(SaveQuality, std::to_string(-1));
   const SaveResult result = SavePicture(g_assembledImage, *path, properties);
+  m_lastSave = result.status == SaveStatus::kSaved ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   if (result.status != SaveStatus::kSaved) {
     m_host.ShowMessage("Could not write file : " + *path + " (" + result.reason + ")");
   }

@@ -10,6 +10,7 @@
 #include "platform/device_context.h"
 #include "platform/rect.h"
 #include "platform/view_host.h"
+#include "tiles/extract.h"
 
 namespace tilvex {
 
@@ -22,6 +23,9 @@ inline constexpr std::string_view kSaveFilter = "Jpeg Files (*.jpg)|*.jpg||";
 inline constexpr std::string_view kMsgCheckFirstRow =
     "check the first colomn,if is incorrect,correct it and continue attaching";
 inline constexpr std::string_view kMsgNothingToSave = "Nothing to save";
+
+// What the last File > Save came to.
+enum class SaveOutcome { kNotSaved, kSaved, kFailed };
 
 class CTilvexView {
  public:
@@ -49,7 +53,7 @@ class CTilvexView {
   void OnFileOpen();
   // File > Open after the dialog: also what a page on the command line, a recent-file entry or a
   // dropped file runs.
-  void OpenPage(const FileChoice& page);
+  ExtractStatus OpenPage(const FileChoice& page);
   void OnDeleteSelected();
   void OnDeleteBack();
   void OnMakeFirst();
@@ -86,6 +90,7 @@ class CTilvexView {
   bool m_pageLoaded = false;
   int32_t m_stripHeight = 0;
   int32_t m_stripWidth = 0;
+  SaveOutcome m_lastSave = SaveOutcome::kNotSaved;
 };
 
 }  // namespace tilvex

@@ -77,6 +77,20 @@ QStringList MenuItems(QMenu* menu) {
   return items;
 }
 
+// Types the count into the columns dialog, then dismisses the reminder that follows.
+void AnswerColumns(const QString& count) {
+  WhenModal([count](QWidget* w) {
+    auto* dialog = qobject_cast<CColumnsDialog*>(w);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), "Tilvex");
+    QCOMPARE(dialog->Combo()->currentText(), "1");
+    QCOMPARE(dialog->Combo()->count(), 5);
+    dialog->Combo()->setEditText(count);
+    PressButton("OK");
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+}
+
 QRgb TilePixel(int index, int x, int y) {
   const uint32_t v = g_tiles[static_cast<size_t>(index)].PixelValue(x, y);
   return qRgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
@@ -224,16 +238,7 @@ class MainFrameTest : public QObject {
     QCOMPARE(g_selected, -1);
 
     // Start auto attach with 4 columns, then the reminder.
-    WhenModal([](QWidget* w) {
-      auto* dialog = qobject_cast<CColumnsDialog*>(w);
-      QVERIFY(dialog);
-      QCOMPARE(dialog->windowTitle(), "Tilvex");
-      QCOMPARE(dialog->Combo()->currentText(), "1");
-      QCOMPARE(dialog->Combo()->count(), 5);
-      dialog->Combo()->setEditText("4");
-      PressButton("OK");  // the reminder that follows
-      QTest::keyClick(dialog, Qt::Key_Return);
-    });
+    AnswerColumns("4");
     Accelerator(Qt::Key_Z);
     QCOMPARE(view.View().m_columnCount, 4);
     QVERIFY(enabled(ID_CONTINUE_ATTACHING));
@@ -275,6 +280,33 @@ class MainFrameTest : public QObject {
     QVERIFY(!enabled(ID_START_AUTO_ATTACH));
     shown = view.viewport()->grab().toImage();
     QCOMPARE(shown.pixel(10, 10), view.viewport()->palette().color(QPalette::Base).rgb());
+  }
+
+  // The segment folder "demo" stands beside the page: the offered name must not select it.
+  void enterInTheSaveDialogSavesTheOfferedJpeg() {
+    AcceptFile(QString::fromStdString(*m_dir / "demo.obml"));
+    Accelerator(Qt::Key_O);
+    QVERIFY(std::filesystem::is_directory(*m_dir / "demo"));
+    AnswerColumns("4");
+    Accelerator(Qt::Key_Z);
+    Accelerator(Qt::Key_X);
+    QVERIFY(g_assembledImage.IsValid());
+
+    QString offered;
+    WhenModal([&offered](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      QVERIFY(dialog);
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(name);
+      offered = name->text();
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    Accelerator(Qt::Key_S);
+    QCOMPARE(offered, "demo.jpg");
+    QVERIFY(!QApplication::activeModalWidget());
+    TileImage saved;
+    QVERIFY(saved.LoadFromFile(*m_dir / "demo.jpg"));
+    QCOMPARE(saved.Width(), g_assembledImage.Width());
   }
 
   void centredAndClosedWithoutQuestions() {
