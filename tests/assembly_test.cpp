@@ -148,12 +148,10 @@ TEST_F(Assembly, FirstRowStartsWithTheSelectedImage) {
 }
 
 TEST_F(Assembly, FirstRowTiesGoToTheLowerIndex) {
-  SetStrip({EdgeTile(10, 8, {.right = 0x000010}), EdgeTile(10, 8, {.fill = 1, .left = 0x000020}),
+  // Images 2 and 3 continue image 0's right edge equally well, image 1 worse.
+  SetStrip({EdgeTile(10, 8, {.right = 0x000010}), EdgeTile(10, 8, {.fill = 1, .left = 0x000050}),
             EdgeTile(10, 8, {.fill = 2, .left = 0x000030}),
             EdgeTile(10, 8, {.fill = 3, .left = 0x000030})});
-  // Candidates 1 and 3 are both 16 away; 2 is 32 away... make 1 farther so 2 and 3 tie.
-  g_tiles[1] = EdgeTile(10, 8, {.fill = 1, .left = 0x000050});
-  SetStrip({g_tiles[0], g_tiles[1], g_tiles[2], g_tiles[3]});
   BuildFirstRow(2);
   EXPECT_EQ(g_tiles[1].PixelValue(5, 5), 2u) << "of two equal scores the lower index wins";
 }
@@ -292,6 +290,58 @@ TEST_F(Assembly, PlacesBelowTheFirstColumnScoreTheTopEdgeOthersBothEdges) {
   EXPECT_EQ(g_placementList[2], 2);
   EXPECT_EQ(g_placementList[3], 3);
   EXPECT_GE(placed, 4);
+}
+
+TEST_F(Assembly, BelowTheFirstRowTiesGoToTheLowerIndex) {
+  SetStrip({EdgeTile(10, 10, {.fill = 1, .bottom = 0x000010}),
+            EdgeTile(10, 10, {.fill = 2, .top = 0x000050}),
+            EdgeTile(10, 10, {.fill = 3, .top = 0x000030}),
+            EdgeTile(10, 10, {.fill = 4, .top = 0x000030})});
+  g_placementList[0] = 0;
+  PlaceRemainingRows(1, 1);
+  EXPECT_EQ(g_placementList[1], 2) << "of two equal scores the lower index wins";
+}
+
+// Past the first column a place takes only an image as high as its left neighbour, however
+// well another continues both edges.
+TEST_F(Assembly, PastTheFirstColumnTheHeightOfTheLeftNeighbourRules) {
+  SetStrip({
+      EdgeTile(10, 10, {.fill = 1, .bottom = 0x0000F0}),
+      EdgeTile(10, 10, {.fill = 2, .bottom = 0x00F000}),
+      EdgeTile(10, 10, {.fill = 3, .right = 0xF00000, .top = 0x0000F0}),
+      // The decoy: both edges perfect, but two pixels higher than image 2.
+      EdgeTile(10, 12, {.fill = 4, .left = 0xF00000, .top = 0x00F000}),
+      EdgeTile(10, 10, {.fill = 5, .left = 0xE00000, .top = 0x00E000}),
+  });
+  g_placementList[0] = 0, g_placementList[1] = 1;
+  PlaceRemainingRows(2, 2);
+  EXPECT_EQ(g_placementList[2], 2);
+  EXPECT_EQ(g_placementList[3], 4);
+}
+
+// Each distance joins the sum in double precision and the sum is kept as a float. The edge is
+// one on which that differs both from adding in float and from adding in double throughout, so
+// a change of either kind shows.
+TEST(EdgeScores, EachDistanceIsAddedInDoubleAndTheSumKeptAsAFloat) {
+  std::mt19937 random(7);
+  std::vector<uint32_t> a(64), b(64);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = random() & 0xFFFFFF, b[i] = random() & 0xFFFFFF;
+  float asTheRuleSays = 0;
+  float inFloat = 0;
+  double inDouble = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = PixelDistance(a[i], b[i]);
+    asTheRuleSays = static_cast<float>(static_cast<double>(asTheRuleSays) + d);
+    inFloat += static_cast<float>(d);
+    inDouble += d;
+  }
+  ASSERT_NE(asTheRuleSays, inFloat) << "the edge no longer tells the ways apart";
+  ASSERT_NE(asTheRuleSays, static_cast<float>(inDouble)) << "the edge no longer tells them apart";
+
+  float sum = 0;
+  AddEdgeDistance(sum, a, b);
+  EXPECT_EQ(sum, asTheRuleSays);
+  EXPECT_EQ(ScoreBelow({{a, b}}, 64.0f, std::nullopt), asTheRuleSays / 64.0f);
 }
 
 TEST_F(Assembly, PlacesLeftOverInTheLastRowStayEmpty) {

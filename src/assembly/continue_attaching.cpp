@@ -35,7 +35,7 @@ int32_t BestBelow(int32_t anchor, int32_t leftNeighbour, const std::vector<bool>
                            {edges[static_cast<size_t>(leftNeighbour)].right, mine.left}},
                           static_cast<float>(candidate.Width() + candidate.Height()), bestScore)
              : ScoreBelow({{bottom, mine.top}}, static_cast<float>(candidate.Width()), bestScore);
-    if (score && (!bestScore || *score < *bestScore)) {
+    if (score) {  // it beats the best so far, so ties go to the lower index
       best = c;
       bestScore = score;
     }

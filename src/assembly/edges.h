@@ -35,7 +35,9 @@ inline void AddEdgeDistance(float& sum, std::span<const uint32_t> a, std::span<c
 
 // The score of a candidate, sum / pairs in float, or nothing as soon as it can no longer beat
 // `best`: distances are never negative and rounding keeps order, so a partial score at or above
-// the best one ends no lower. The edges are compared one after the other, in the given order.
+// the best one ends no lower. So a score equal to the best is no score, which is what gives every
+// tie to the candidate compared first. The edges are compared one after the other, in the given
+// order.
 inline std::optional<float> ScoreBelow(
     std::initializer_list<std::pair<std::span<const uint32_t>, std::span<const uint32_t>>> edges,
     float pairs, std::optional<float> best) {

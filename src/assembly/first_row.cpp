@@ -22,9 +22,10 @@ void BuildFirstRow(int32_t columns) {
     for (int32_t c = p + 1; c < g_tileCount; ++c) {
       const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
       if (!candidate.IsValid() || candidate.Height() != left.Height()) continue;
+      // A score comes back only when it beats the best so far: ties go to the lower index.
       const auto score = ScoreBelow({{rightEdge, edges[static_cast<size_t>(c)].left}},
                                     static_cast<float>(left.Height()), bestScore);
-      if (score && (!bestScore || *score < *bestScore)) {
+      if (score) {
         best = c;
         bestScore = score;
       }
