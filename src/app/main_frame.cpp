@@ -9,7 +9,7 @@
 #include <QStatusBar>
 #include <QStyle>
 
-#include "platform/fs.h"
+#include "platform/file_choice.h"
 
 namespace tilvex {
 

@@ -11,8 +11,7 @@
 #include "app/columns_dialog.h"
 #include "app/option_dialog.h"
 #include "app/qt_device_context.h"
-#include "assembly/manual_joining.h"
-#include "platform/fs.h"
+#include "platform/file_choice.h"
 
 namespace tilvex {
 

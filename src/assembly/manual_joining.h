@@ -4,16 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/input.h"
 #include "platform/rect.h"
 
 namespace tilvex {
-
-// Mouse and key state of a click.
-inline constexpr uint32_t MK_LBUTTON = 0x0001;
-inline constexpr uint32_t MK_RBUTTON = 0x0002;
-inline constexpr uint32_t MK_SHIFT = 0x0004;
-inline constexpr uint32_t MK_CONTROL = 0x0008;
-inline constexpr uint32_t MK_MBUTTON = 0x0010;
 
 inline constexpr std::string_view kMsgNotSameSize = "They are not same size";
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "platform/fs.h"
+#include "platform/file_choice.h"
 
 namespace tilvex {
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "assembly/manual_joining.h"
 #include "cli/cli_host.h"
 #include "output/save_picture.h"
-#include "platform/fs.h"
+#include "platform/file_choice.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
 #include "view/tilvex_view.h"

@@ -77,17 +77,6 @@ bool DeleteFile(const std::string& path) {
 
 std::string LastErrorText() { return std::strerror(errno); }
 
-FileChoice FileChoiceFromPath(std::string_view path) {
-  FileChoice choice;
-  choice.pathName = std::string(path);
-  const size_t slash = path.rfind('/');
-  choice.fileName = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  const size_t dot = choice.fileName.rfind('.');
-  choice.fileTitle =
-      (dot == std::string::npos || dot == 0) ? choice.fileName : choice.fileName.substr(0, dot);
-  return choice;
-}
-
 InputFile::~InputFile() {
   if (m_fd >= 0) ::close(m_fd);
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/view_host.h"
+#include "platform/file_choice.h"
 
 namespace tilvex {
 
@@ -23,10 +23,6 @@ bool DeleteFile(const std::string& path);
 
 // The text of the last failed call's errno, for messages.
 std::string LastErrorText();
-
-// Splits a path the way the open dialog reports it: the whole path, the name after the last '/',
-// and that name without its extension.
-FileChoice FileChoiceFromPath(std::string_view path);
 
 // Reads a regular file in large blocks. Opening refuses directories, FIFOs and devices so that a
 // read can neither hang nor run forever.

@@ -7,17 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_choice.h"
 #include "platform/rect.h"
 
 namespace tilvex {
-
-// What an open-file dialog returns: the full path, the name with its extension and the name
-// without it.
-struct FileChoice {
-  std::string pathName;
-  std::string fileName;
-  std::string fileTitle;
-};
 
 // The two check boxes of the "Option" dialog.
 struct OptionChoice {

@@ -8,14 +8,12 @@
 
 #include "platform/commands.h"
 #include "platform/device_context.h"
+#include "platform/input.h"
 #include "platform/rect.h"
 #include "platform/view_host.h"
 #include "tiles/extract.h"
 
 namespace tilvex {
-
-inline constexpr uint32_t VK_BACK = 8;
-inline constexpr uint32_t VK_DELETE = 46;
 
 inline constexpr std::string_view kOpenFilter = "Opera mini Files (*.obml)|*.obml||";
 inline constexpr std::string_view kUntitledCaption = "Untitled - Tilvex";
