@@ -12,34 +12,6 @@
 #include "tiles/tile_store.h"
 #include "work_dir.h"
 
-namespace {
-
-class QuietHost final : public tilvex::ViewHost {
- public:
-  void ShowMessage(std::string_view) override {}
-  void WriteConsoleLine(std::string_view) override {}
-  bool AskYesNo(std::string_view, std::string_view) override { return false; }
-  std::optional<tilvex::FileChoice> AskOpenFile(std::string_view) override { return {}; }
-  std::optional<std::string> AskSaveFile(std::string_view, std::string_view,
-                                         std::string_view) override {
-    return {};
-  }
-  std::optional<std::string> AskColumns(std::string_view,
-                                        const std::vector<std::string>&) override {
-    return {};
-  }
-  std::optional<tilvex::OptionChoice> AskOptions(const tilvex::OptionChoice&) override {
-    return {};
-  }
-  void Invalidate() override {}
-  void SetScrollSizes(tilvex::Size) override {}
-  tilvex::Point GetScrollPosition() const override { return {}; }
-  void SetCaption(std::string_view) override {}
-  void AddToRecentFiles(std::string_view) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string page = (FuzzWorkDir() / "page.obml").string();
   if (FILE* f = std::fopen(page.c_str(), "wb")) {
@@ -48,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     std::abort();
   }
-  QuietHost host;
+  tilvex::NullViewHost host;
   // Deleting as it goes exercises that path and keeps the folder from filling up.
   const tilvex::ExtractResult result = tilvex::ExtractImages(page, true, host);
   if (tilvex::g_tileCount < 0 || tilvex::g_tileCount > tilvex::kTileCapacity) std::abort();

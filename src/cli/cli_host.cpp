@@ -14,9 +14,6 @@ std::string SaveDialogAnswer(const std::string& path, std::string_view defaultEx
 
 void CliHost::ShowMessage(std::string_view text) { std::cerr << "tilvex-cli: " << text << '\n'; }
 
-// The same words reach standard error as a message, and standard output is kept for results.
-void CliHost::WriteConsoleLine(std::string_view /*line*/) {}
-
 std::optional<FileChoice> CliHost::AskOpenFile(std::string_view /*filter*/) {
   return FileChoiceFromPath(m_pagePath);
 }

@@ -1,5 +1,6 @@
 // The view's host on the command line: dialogs are answered from the arguments, message boxes go
-// to standard error, and nothing is painted.
+// to standard error, and nothing is painted. Console lines are dropped: the same words reach
+// standard error as a message, and standard output is kept for results. The options never change.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@ namespace tilvex {
 // What the save dialog answers for a typed path: a name without an extension gets the default one.
 std::string SaveDialogAnswer(const std::string& path, std::string_view defaultExtension);
 
-class CliHost final : public ViewHost {
+class CliHost final : public NullViewHost {
  public:
   explicit CliHost(std::string pagePath) : m_pagePath(std::move(pagePath)) {}
 
@@ -21,7 +22,6 @@ class CliHost final : public ViewHost {
   void SetSavePath(std::string path) { m_savePath = std::move(path); }
 
   void ShowMessage(std::string_view text) override;
-  void WriteConsoleLine(std::string_view line) override;
   // Nobody is there to say No.
   bool AskYesNo(std::string_view, std::string_view) override { return true; }
   std::optional<FileChoice> AskOpenFile(std::string_view filter) override;
@@ -29,13 +29,6 @@ class CliHost final : public ViewHost {
                                          std::string_view defaultExtension) override;
   std::optional<std::string> AskColumns(std::string_view prompt,
                                         const std::vector<std::string>& choices) override;
-  // The command line never changes the options.
-  std::optional<OptionChoice> AskOptions(const OptionChoice&) override { return std::nullopt; }
-  void Invalidate() override {}
-  void SetScrollSizes(Size) override {}
-  Point GetScrollPosition() const override { return {}; }
-  void SetCaption(std::string_view) override {}
-  void AddToRecentFiles(std::string_view) override {}
 
   // The path the save dialog last answered with.
   const std::optional<std::string>& savedPath() const { return m_answeredSave; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_choice.h"
+#include "platform/message_sink.h"
 #include "platform/rect.h"
 
 namespace tilvex {
@@ -19,14 +20,8 @@ struct OptionChoice {
   friend bool operator==(const OptionChoice&, const OptionChoice&) = default;
 };
 
-class ViewHost {
+class ViewHost : public MessageSink {
  public:
-  virtual ~ViewHost() = default;
-
-  // A message box with the caption "Tilvex", an OK button and no icon.
-  virtual void ShowMessage(std::string_view text) = 0;
-  // One line for the standard output, where the program has one.
-  virtual void WriteConsoleLine(std::string_view line) = 0;
   // A Yes/No question with its own caption; true for Yes.
   virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
   // The open-file dialog; nothing when the user cancels. The file need not exist.
@@ -50,6 +45,30 @@ class ViewHost {
   virtual void SetCaption(std::string_view caption) = 0;
   // A page was opened: it goes on the recent-file list, where there is one.
   virtual void AddToRecentFiles(std::string_view path) = 0;
+};
+
+// A host with nobody there: it shows nothing, answers No and cancels every dialog. Hosts that
+// answer only some questions start from it.
+class NullViewHost : public ViewHost {
+ public:
+  void ShowMessage(std::string_view) override {}
+  void WriteConsoleLine(std::string_view) override {}
+  bool AskYesNo(std::string_view, std::string_view) override { return false; }
+  std::optional<FileChoice> AskOpenFile(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> AskSaveFile(std::string_view, std::string_view,
+                                         std::string_view) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskColumns(std::string_view,
+                                        const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<OptionChoice> AskOptions(const OptionChoice&) override { return std::nullopt; }
+  void Invalidate() override {}
+  void SetScrollSizes(Size) override {}
+  Point GetScrollPosition() const override { return {}; }
+  void SetCaption(std::string_view) override {}
+  void AddToRecentFiles(std::string_view) override {}
 };
 
 }  // namespace tilvex

@@ -41,7 +41,7 @@ std::string Describe(std::string_view what, const std::string& path, int error) 
 // extends the strip by it.
 class SegmentWriter final : public SegmentSink {
  public:
-  SegmentWriter(const SegmentNaming& naming, bool deleteTempFiles, ViewHost& host)
+  SegmentWriter(const SegmentNaming& naming, bool deleteTempFiles, MessageSink& host)
       : m_naming(naming), m_deleteTempFiles(deleteTempFiles), m_host(host) {}
 
   bool BeginSegment() override {
@@ -96,7 +96,7 @@ class SegmentWriter final : public SegmentSink {
 
   const SegmentNaming& m_naming;
   const bool m_deleteTempFiles;
-  ViewHost& m_host;
+  MessageSink& m_host;
   OutputFile m_file;
   std::string m_path;
   Size m_strip;
@@ -132,7 +132,7 @@ SegmentNaming NameSegments(std::string_view pagePath) {
   return naming;
 }
 
-ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, ViewHost& host) {
+ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host) {
   g_tileCount = 0;
   InputFile page;
   if (!page.Open(pagePath)) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/message_sink.h"
 #include "platform/rect.h"
-#include "platform/view_host.h"
 
 namespace tilvex {
 
@@ -45,9 +45,9 @@ struct ExtractResult {
   Size strip;
 };
 
-// Scans the page and fills g_tiles from slot 0, g_tileCount and g_tileRects. Messages go through
-// the host as they arise. Files the scan wrote are deleted after loading when deleteTempFiles is
+// Scans the page and fills g_tiles from slot 0, g_tileCount and g_tileRects. Messages go to the
+// host as they arise. Files the scan wrote are deleted after loading when deleteTempFiles is
 // set, and then the folder, when it is empty.
-ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, ViewHost& host);
+ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host);
 
 }  // namespace tilvex
