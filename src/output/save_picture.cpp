@@ -1,7 +1,6 @@
 #include "output/save_picture.h"
 
 #include <array>
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -79,7 +78,7 @@ SaveResult SavePicture(const TileImage& image, const std::string& path,
   if (format == nullptr) return {SaveStatus::kUnknownExtension, {}};
 
   AtomicFile file;
-  if (!file.Create(path)) return WriteFailed(std::strerror(file.Error()));
+  if (!file.Create(path)) return WriteFailed(ErrorText(file.Error()));
   std::string codecError;
   try {
     codecError = Encode(*format, image, properties, file);
@@ -88,9 +87,9 @@ SaveResult SavePicture(const TileImage& image, const std::string& path,
     codecError = kNoMemory;
   }
   // A full disk also makes the codecs give up; the disk is the reason to report.
-  if (file.Error() != 0) return WriteFailed(std::strerror(file.Error()));
+  if (file.Error() != 0) return WriteFailed(ErrorText(file.Error()));
   if (!codecError.empty()) return WriteFailed(std::move(codecError));
-  if (!file.Commit()) return WriteFailed(std::strerror(file.Error()));
+  if (!file.Commit()) return WriteFailed(ErrorText(file.Error()));
   return {SaveStatus::kSaved, {}};
 }
 

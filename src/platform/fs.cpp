@@ -75,7 +75,19 @@ bool DeleteFile(const std::string& path) {
   return !Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0;
 }
 
-std::string LastErrorText() { return std::strerror(errno); }
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string FileFailureText(std::string_view what, std::string_view path, std::string_view reason) {
+  std::string text(what);
+  text += " : ";
+  text += path;
+  if (!reason.empty()) {
+    text += " (";
+    text += reason;
+    text += ")";
+  }
+  return text;
+}
 
 InputFile::~InputFile() {
   if (m_fd >= 0) ::close(m_fd);
@@ -163,7 +175,6 @@ bool OutputFile::Create(const std::string& path) {
       (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
     m_error = errno != 0 && S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
-    errno = m_error;
     return false;
   }
   // O_NONBLOCK, there only for FIFOs, means nothing for the regular file this is.
@@ -209,7 +220,6 @@ bool OutputFile::Finish(bool sync) {
   if (sync && m_error == 0 && (Injected(FsOp::kSync) || ::fsync(m_fd) != 0)) m_error = errno;
   if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
   m_fd = -1;
-  if (m_error != 0) errno = m_error;
   return m_error == 0;
 }
 
@@ -233,14 +243,14 @@ bool AtomicFile::Create(const std::string& requestedPath) {
   }
   m_replacing = ::stat(targetPath.c_str(), &st) == 0;
   if (m_replacing && !S_ISREG(st.st_mode)) {
-    m_error = errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
   const size_t slash = targetPath.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : targetPath.substr(0, slash + 1);
   const std::string name = targetPath.substr(folder.size());
   if (name.empty()) {
-    m_error = errno = EISDIR;
+    m_error = EISDIR;
     return false;
   }
   // Hidden, and short enough that a target name near the length limit still gets one.
@@ -281,10 +291,8 @@ bool AtomicFile::Commit() {
 
 void AtomicFile::Discard() {
   if (m_tempPath.empty()) return;
-  const int saved = errno;
   ::unlink(m_tempPath.c_str());
   m_tempPath.clear();
-  errno = saved;
 }
 
 }  // namespace tilvex

@@ -21,8 +21,16 @@ bool CreateFolder(const std::string& path);
 bool RemoveFolder(const std::string& path);
 bool DeleteFile(const std::string& path);
 
-// The text of the last failed call's errno, for messages.
-std::string LastErrorText();
+// The text of an errno value, for messages.
+std::string ErrorText(int error);
+
+inline constexpr std::string_view kCouldNotOpen = "Could not open file";
+inline constexpr std::string_view kCouldNotWrite = "Could not write file";
+inline constexpr std::string_view kCouldNotRead = "Could not read file";
+// "<what> : <path> (<reason>)", the one shape of every message about a file that failed; without
+// a reason, without the brackets.
+std::string FileFailureText(std::string_view what, std::string_view path,
+                            std::string_view reason = {});
 
 // Reads a regular file in large blocks. Opening refuses directories, FIFOs and devices so that a
 // read can neither hang nor run forever.

@@ -27,14 +27,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
 }
 
 std::string Describe(std::string_view what, const std::string& path, int error) {
-  std::string text(what);
-  text += " : ";
-  text += path;
-  if (error != 0) {
-    errno = error;
-    text += " (" + LastErrorText() + ")";
-  }
-  return text;
+  return FileFailureText(what, path, error != 0 ? ErrorText(error) : std::string());
 }
 
 // Writes each segment to its own file, loads it into its slot as soon as the file is closed and
@@ -48,7 +41,7 @@ class SegmentWriter final : public SegmentSink {
     if (m_file.IsOpen() && !FinishSegment()) return false;
     const std::string path = m_naming.FilePath(g_tileCount);
     if (!m_file.Create(path)) {
-      m_failure = Describe("Could not write file", path, m_file.Error());
+      m_failure = Describe(kCouldNotWrite, path, m_file.Error());
       return false;
     }
     if (g_tileCount == kTileCapacity) {
@@ -65,7 +58,7 @@ class SegmentWriter final : public SegmentSink {
   bool WriteSegment(std::span<const uint8_t> bytes) override {
     m_file.Write(bytes);
     if (m_file.Error() != 0) {
-      m_failure = Describe("Could not write file", m_path, m_file.Error());
+      m_failure = Describe(kCouldNotWrite, m_path, m_file.Error());
       return false;
     }
     return true;
@@ -80,7 +73,7 @@ class SegmentWriter final : public SegmentSink {
  private:
   bool FinishSegment() {
     if (!m_file.Close()) {
-      m_failure = Describe("Could not write file", m_path, m_file.Error());
+      m_failure = Describe(kCouldNotWrite, m_path, m_file.Error());
       return false;
     }
     const auto k = static_cast<size_t>(g_tileCount - 1);
@@ -136,7 +129,7 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   g_tileCount = 0;
   InputFile page;
   if (!page.Open(pagePath)) {
-    const std::string text = "Could not open file : " + pagePath;
+    const std::string text = FileFailureText(kCouldNotOpen, pagePath);
     host.WriteConsoleLine(text);
     host.ShowMessage(text);
     return {ExtractStatus::kPageUnreadable, {}};
@@ -153,7 +146,7 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   for (;;) {
     const auto n = page.Read(block);
     if (!n) {
-      readFailure = Describe("Could not read file", pagePath, page.Error());
+      readFailure = Describe(kCouldNotRead, pagePath, page.Error());
       break;
     }
     if (*n == 0) {

@@ -1,7 +1,6 @@
 #include "view/tilvex_view.h"
 
 #include <array>
-#include <cerrno>
 
 #include "assembly/columns.h"
 #include "assembly/continue_attaching.h"
@@ -69,8 +68,7 @@ void CTilvexView::OnSettings() {
   if (g_settingsPath.empty()) return;
   // The options apply for this run even when they cannot be kept.
   if (const int error = WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
-    errno = error;
-    m_host.ShowMessage("Could not write file : " + g_settingsPath + " (" + LastErrorText() + ")");
+    m_host.ShowMessage(FileFailureText(kCouldNotWrite, g_settingsPath, ErrorText(error)));
   }
 }
 
@@ -270,7 +268,7 @@ void CTilvexView::OnFileSave() {
   const SaveResult result = SavePicture(g_assembledImage, *path, properties);
   m_lastSave = result.status == SaveStatus::kSaved ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   if (result.status != SaveStatus::kSaved) {
-    m_host.ShowMessage("Could not write file : " + *path + " (" + result.reason + ")");
+    m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.reason));
   }
 }
 
