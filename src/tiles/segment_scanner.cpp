@@ -34,30 +34,33 @@ bool SegmentScanner::StartSegment() {
 
 bool SegmentScanner::Feed(std::span<const uint8_t> block) {
   if (m_stopped) return false;
-  const uint8_t* data = block.data();
-  const size_t size = block.size();
-  size_t i = 0;
-  // Bytes [runStart, i) belong to the open segment and are not yet emitted.
+  // Bytes from runStart on belong to the open segment and are not yet emitted.
   size_t runStart = 0;
+  const std::optional<size_t> resumed = ResumeHeldMarker(block, runStart);
+  if (!resumed) return false;
+  if (m_pending > 0) return true;  // the block ended still inside the held marker
+  return ScanForMarkers(block, *resumed, runStart);
+}
 
-  // Go on matching a marker that began at the end of the previous block, one byte at a time,
-  // until it completes or falls apart.
-  while (m_pending > 0 && i < size) {
+std::optional<size_t> SegmentScanner::ResumeHeldMarker(std::span<const uint8_t> block,
+                                                       size_t& runStart) {
+  size_t i = 0;
+  while (m_pending > 0 && i < block.size()) {
     const size_t state = m_pending;
-    const size_t next = NextMatchState(state, data[i]);
+    const size_t next = NextMatchState(state, block[i]);
     if (next == kSegmentMarker.size()) {
       m_pending = 0;
-      if (!StartSegment() || !Emit(kSegmentMarker)) return false;
+      if (!StartSegment() || !Emit(kSegmentMarker)) return std::nullopt;
       runStart = i + 1;
     } else if (next == 0) {
       // The held bytes were plain data, and so is this one: it opens the run.
       m_pending = 0;
-      if (!Emit(std::span(kSegmentMarker).first(state))) return false;
+      if (!Emit(std::span(kSegmentMarker).first(state))) return std::nullopt;
       runStart = i;
     } else if (next <= state) {
       // Part of the held bytes turned out to be data; the rest may still start a marker.
       m_pending = next;
-      if (!Emit(std::span(kSegmentMarker).first(state + 1 - next))) return false;
+      if (!Emit(std::span(kSegmentMarker).first(state + 1 - next))) return std::nullopt;
       runStart = i + 1;
     } else {
       m_pending = next;
@@ -65,8 +68,12 @@ bool SegmentScanner::Feed(std::span<const uint8_t> block) {
     }
     ++i;
   }
-  if (m_pending > 0) return true;
+  return i;
+}
 
+bool SegmentScanner::ScanForMarkers(std::span<const uint8_t> block, size_t i, size_t runStart) {
+  const uint8_t* data = block.data();
+  const size_t size = block.size();
   while (i < size) {
     const auto* ff = static_cast<const uint8_t*>(std::memchr(data + i, 0xFF, size - i));
     if (ff == nullptr) break;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tilvex {
@@ -33,6 +34,13 @@ class SegmentScanner {
   bool Finish();
 
  private:
+  // Goes on matching a marker held back at the end of the previous block, a byte at a time,
+  // until it completes or falls apart. Returns how many bytes of the block that took; nothing
+  // once the sink stops the scan.
+  std::optional<size_t> ResumeHeldMarker(std::span<const uint8_t> block, size_t& runStart);
+  // Finds the markers in the block from byte i on and emits the bytes between them, holding back
+  // a marker that may run on into the next block.
+  bool ScanForMarkers(std::span<const uint8_t> block, size_t i, size_t runStart);
   bool Emit(std::span<const uint8_t> bytes);
   bool StartSegment();
 
