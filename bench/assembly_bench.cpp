@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "assembly/compose.h"
 #include "assembly/continue_attaching.h"
 #include "assembly/first_row.h"
 #include "imaging/tile_image.h"

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "assembly/columns.h"
+#include "assembly/compose.h"
 #include "assembly/continue_attaching.h"
 #include "assembly/edges.h"
 #include "assembly/first_row.h"

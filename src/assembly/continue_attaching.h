@@ -1,4 +1,4 @@
-// Continue Attaching: the rows below the first, and the picture composed from the grid.
+// Continue Attaching: the rows below the first.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +17,5 @@ int32_t PlaceRemainingRows(int32_t columns, int32_t placedCount);
 
 // The union of the rectangles of the images among the first placedCount entries.
 Rect PlacedBounds(int32_t placedCount);
-
-// Composes g_assembledImage, (0, 0) to the bottom-right of bounds, from every image at its
-// rectangle, in table order, over a black canvas. Every image of the table is left at 32 bits;
-// the picture at 24. With nothing to compose the picture is left empty.
-void ComposePicture(const Rect& bounds);
-
-// One pixel of an image (blue, green, red, alpha) over one of the canvas, in 8-bit integers.
-void CombinePixel(uint8_t* canvas, const uint8_t* tile);
 
 }  // namespace tilvex

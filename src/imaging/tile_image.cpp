@@ -334,7 +334,7 @@ void TileImage::Invert() {
   }
 }
 
-DibView TileImage::View() const {
+DibView TileImage::Dib() const {
   DibView view;
   view.header = m_header;
   view.masks = m_masks;
@@ -346,7 +346,7 @@ DibView TileImage::View() const {
 
 void TileImage::Draw(DeviceContext& dc, const Rect& dst, const Rect& src) const {
   if (!IsValid()) return;
-  dc.StretchDIBits(dst, src, View());
+  dc.StretchDIBits(dst, src, Dib());
 }
 
 bool TileImage::LoadFromFile(const std::string& path) {

@@ -78,7 +78,7 @@ class TileImage {
   void Invert();
 
   void Draw(DeviceContext& dc, const Rect& dst, const Rect& src) const;
-  DibView View() const;
+  DibView Dib() const;
 
   // Decodes the file chosen by its extension (jpg, jpeg). On failure the image is unchanged.
   bool LoadFromFile(const std::string& path);

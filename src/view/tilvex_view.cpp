@@ -3,6 +3,7 @@
 #include <array>
 
 #include "assembly/columns.h"
+#include "assembly/compose.h"
 #include "assembly/continue_attaching.h"
 #include "assembly/first_row.h"
 #include "assembly/manual_joining.h"
