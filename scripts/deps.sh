@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   xvfb xauth xdotool imagemagick
+  # the checks of the manual pages
+  groff-base man-db
 )
 
 missing=()
