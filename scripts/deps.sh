@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   xvfb xauth xdotool imagemagick
+  # the Debian package (cpack, dpkg-shlibdeps) and the checks of the manual pages
+  dpkg-dev file groff-base man-db
 )
 
 missing=()

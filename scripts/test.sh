@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the suite in a normal build, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the suite without the desktop program under
-# ThreadSanitizer, and each fuzz target for 12 seconds on its corpus.
+# ThreadSanitizer, each fuzz target for 12 seconds on its corpus, and the Debian package built
+# from the normal build, unpacked and run.
 # Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,3 +25,6 @@ scripts/fuzz.sh 12
 echo "== Normal build"
 scripts/build.sh release
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+echo "== Debian package, unpacked and run"
+scripts/package_check.sh build
