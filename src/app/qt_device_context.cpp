@@ -48,10 +48,7 @@ DibImage ImageOf(const DibView& dib) {
   for (int y = 0; y < height; ++y) {
     const uchar* row = top - static_cast<ptrdiff_t>(y) * dib.stride;
     uchar* out = image.scanLine(y);
-    for (int x = 0; x < width; ++x) {
-      out[x] = bits == 1 ? (row[x / 8] >> (7 - x % 8)) & 1
-                         : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
-    }
+    for (int x = 0; x < width; ++x) out[x] = PackedIndex(row, static_cast<size_t>(x), bits);
   }
   return {image, false};
 }

@@ -1,9 +1,9 @@
 #include "assembly/columns.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <limits>
+
+#include "platform/leading_integer.h"
 
 namespace tilvex {
 
@@ -23,19 +23,7 @@ std::vector<std::string> ColumnChoices(int32_t imageCount) {
   return choices;
 }
 
-int32_t ParseColumns(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), kLimit);
-  }
-  if (negative) return static_cast<int32_t>(-value);
-  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
+int32_t ParseColumns(std::string_view text) { return LeadingInteger(text); }
 
 bool IsValidColumnCount(int32_t columns, int32_t imageCount) {
   return columns >= 1 && columns <= imageCount - 1;

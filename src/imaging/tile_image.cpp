@@ -186,9 +186,8 @@ uint32_t TileImage::PixelValue(int32_t x, int32_t y) const {
   const uint8_t* p = PixelAddress(x, y);
   switch (m_header.biBitCount) {
     case 1:
-      return (p[0] >> (7 - x % 8)) & 1u;
     case 4:
-      return x % 2 == 0 ? p[0] >> 4 : p[0] & 0x0Fu;
+      return PackedIndex(RowAddress(y), static_cast<size_t>(x), m_header.biBitCount);
     case 8:
       return p[0];
     case 16:

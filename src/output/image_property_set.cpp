@@ -2,25 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/leading_integer.h"
+
 namespace tilvex {
 
 namespace {
 
 constexpr int kDefaultJpegQuality = 80;
-
-// atoi without its undefined overflow: leading white space, a sign, then digits. Anything past
-// 100 is clamped by the caller, so the magnitude stops growing there.
-int LeadingInteger(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), 1000);
-  }
-  return negative ? -value : value;
-}
 
 }  // namespace
 

@@ -28,12 +28,8 @@ void RowIndices(const TileImage& image, int32_t y, std::span<uint8_t> indices) {
   const size_t width = std::min(indices.size(), static_cast<size_t>(image.Width()));
   switch (image.ColorBits()) {
     case 1:
-      for (size_t x = 0; x < width; ++x) indices[x] = (row[x / 8] >> (7 - x % 8)) & 1;
-      break;
     case 4:
-      for (size_t x = 0; x < width; ++x) {
-        indices[x] = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-      }
+      for (size_t x = 0; x < width; ++x) indices[x] = PackedIndex(row, x, image.ColorBits());
       break;
     default:
       std::copy_n(row, width, indices.begin());

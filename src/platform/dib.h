@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -40,6 +41,13 @@ struct RgbQuad {
 using ChannelMasks = std::array<uint32_t, 3>;
 inline constexpr ChannelMasks kMasks555{0x7C00, 0x03E0, 0x001F};
 inline constexpr ChannelMasks kMasks565{0xF800, 0x07E0, 0x001F};
+
+// The palette index of pixel x in a row of a 1- or 4-bit picture: the leftmost pixel sits in the
+// highest bits of its byte.
+inline uint8_t PackedIndex(const uint8_t* row, size_t x, int bits) {
+  if (bits == 1) return static_cast<uint8_t>((row[x / 8] >> (7 - x % 8)) & 1);
+  return static_cast<uint8_t>(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
+}
 
 // Borrowed view of a bottom-up pixel block: the last row in memory is the top of the picture.
 struct DibView {

@@ -76,13 +76,11 @@ class SegmentWriter final : public SegmentSink {
       m_failure = Describe(kCouldNotWrite, m_path, m_file.Error());
       return false;
     }
-    const auto k = static_cast<size_t>(g_tileCount - 1);
-    TileImage& tile = g_tiles[k];
+    const int32_t k = g_tileCount - 1;
+    TileImage& tile = g_tiles[static_cast<size_t>(k)];
     // An undecodable segment must not show a picture left over from an earlier page.
     if (!tile.LoadFromFile(m_path)) tile.Destroy();
-    m_strip.cy = std::max(m_strip.cy, tile.Height());
-    g_tileRects[k] = Rect{m_strip.cx, 0, m_strip.cx + tile.Width(), tile.Height()};
-    m_strip.cx += tile.Width();
+    PlaceAtStripEnd(k, m_strip);
     if (m_deleteTempFiles && !DeleteFile(m_path)) m_host.ShowMessage(kMsgCannotDeleteFiles);
     return true;
   }

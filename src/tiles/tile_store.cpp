@@ -37,14 +37,16 @@ void ResetTileStore() {
   g_placementList.fill(0);
 }
 
+void PlaceAtStripEnd(int32_t i, Size& strip) {
+  const TileImage& tile = g_tiles[static_cast<size_t>(i)];
+  strip.cy = std::max(strip.cy, tile.Height());
+  g_tileRects[static_cast<size_t>(i)] = Rect{strip.cx, 0, strip.cx + tile.Width(), tile.Height()};
+  strip.cx += tile.Width();
+}
+
 Size Relayout() {
   Size strip;
-  for (int32_t i = 0; i < g_tileCount; ++i) {
-    const TileImage& tile = g_tiles[static_cast<size_t>(i)];
-    strip.cy = std::max(strip.cy, tile.Height());
-    g_tileRects[static_cast<size_t>(i)] = Rect{strip.cx, 0, strip.cx + tile.Width(), tile.Height()};
-    strip.cx += tile.Width();
-  }
+  for (int32_t i = 0; i < g_tileCount; ++i) PlaceAtStripEnd(i, strip);
   return strip;
 }
 

@@ -37,6 +37,8 @@ void ResetTileStore();
 // Lays the images out in one row, top-aligned, in slot order, and returns the strip's size
 // (the sum of the widths, the largest height).
 Size Relayout();
+// One step of that: image i goes to the right end of a strip of the given size, which grows.
+void PlaceAtStripEnd(int32_t i, Size& strip);
 
 // Removes the image at index (the last one when index is at or past the count). False, with
 // nothing changed, for index < 0 or an empty strip. The selection is not touched.
