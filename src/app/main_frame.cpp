@@ -2,22 +2,19 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QFile>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 
+#include "app/qt_text.h"
 #include "platform/file_choice.h"
+#include "tiles/extract.h"
 
 namespace tilvex {
 
 namespace {
-
-QString ToQt(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A toolbar picture: the desktop theme's where it has one, else our own.
 QIcon ToolIcon(const char* theme, const char* own) {
@@ -25,7 +22,7 @@ QIcon ToolIcon(const char* theme, const char* own) {
 }
 
 bool IsPage(const QUrl& url) {
-  return url.isLocalFile() && url.toLocalFile().endsWith(".obml", Qt::CaseInsensitive);
+  return url.isLocalFile() && url.toLocalFile().endsWith(ToQt(kPageExtension), Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -212,12 +209,12 @@ void CMainFrame::UpdateCommandUI() {
 }
 
 void CMainFrame::OpenPage(const QString& path) {
-  m_view->View().OpenPage(FileChoiceFromPath(QFile::encodeName(path).toStdString()));
+  m_view->View().OpenPage(FileChoiceFromPath(PathBytes(path)));
   UpdateCommandUI();
 }
 
 void CMainFrame::AddRecentFile(const QString& path) {
-  m_recentFiles.Add(QFile::encodeName(path).toStdString());
+  m_recentFiles.Add(PathBytes(path));
   RebuildRecentFiles();
   emit RecentFilesChanged();
 }
@@ -233,7 +230,7 @@ void CMainFrame::RebuildRecentFiles() {
   for (size_t i = 0; i < texts.size(); ++i) {
     auto* action = new QAction(ToQt(texts[i]), this);
     action->setStatusTip("Open this document");
-    const QString path = QFile::decodeName(QByteArray::fromStdString(m_recentFiles.Paths()[i]));
+    const QString path = PathFromBytes(m_recentFiles.Paths()[i]);
     connect(action, &QAction::triggered, this, [this, path] { OpenPage(path); });
     m_fileMenu->insertAction(m_recentSeparator, action);
     m_recentActions.push_back(action);

@@ -11,18 +11,12 @@
 #include "app/columns_dialog.h"
 #include "app/option_dialog.h"
 #include "app/qt_device_context.h"
+#include "app/qt_text.h"
 #include "platform/file_choice.h"
 
 namespace tilvex {
 
 namespace {
-
-QString ToQt(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// File names are bytes; QFile's encoding turns them back into the same bytes.
-std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 uint32_t MouseFlags(const QMouseEvent& event) {
   uint32_t flags = 0;
@@ -136,9 +130,7 @@ Point CStripView::GetScrollPosition() const {
 
 void CStripView::SetCaption(std::string_view caption) { window()->setWindowTitle(ToQt(caption)); }
 
-void CStripView::AddToRecentFiles(std::string_view path) {
-  emit PageOpened(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))));
-}
+void CStripView::AddToRecentFiles(std::string_view path) { emit PageOpened(PathFromBytes(path)); }
 
 void CStripView::UpdateScrollBars() {
   // A page is a tenth of the whole, a line a tenth of a page.

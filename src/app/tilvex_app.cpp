@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "about/about_dialog.h"
+#include "app/qt_text.h"
 #include "app/splash_window.h"
 #include "platform/fs.h"
 
@@ -39,8 +40,7 @@ RecentFileList LoadRecentFiles() {
   settings.beginGroup(kRecentGroup);
   std::vector<std::string> paths;
   for (size_t i = 1; i <= kRecentFileCount; ++i) {
-    paths.push_back(
-        QFile::encodeName(settings.value(QString("File%1").arg(i)).toString()).toStdString());
+    paths.push_back(PathBytes(settings.value(QString("File%1").arg(i)).toString()));
   }
   return RecentFileList(std::move(paths));
 }
@@ -107,7 +107,7 @@ void CTilvexApp::SaveRecentFiles() const {
   for (size_t i = 0; i < kRecentFileCount; ++i) {
     const QString key = QString("File%1").arg(i + 1);
     if (i < paths.size()) {
-      settings.setValue(key, QFile::decodeName(QByteArray::fromStdString(paths[i])));
+      settings.setValue(key, PathFromBytes(paths[i]));
     } else {
       settings.remove(key);
     }

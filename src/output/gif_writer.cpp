@@ -90,9 +90,8 @@ std::string WriteGif(const TileImage& image, AtomicFile& file) {
   if (image.ColorBits() <= 8) {
     picture = FromPalette(image);
   } else {
-    TileImage copy;
-    const TileImage* trueColor = TrueColorPicture(image, copy);
-    if (trueColor == nullptr) return kNoMemory;
+    const TrueColorPicture trueColor(image);
+    if (!trueColor) return kNoMemory;
     picture = Quantized(*trueColor);
   }
   if (!picture.map) return kNoMemory;

@@ -4,9 +4,8 @@
 namespace tilvex {
 
 std::string WriteJpeg(const TileImage& image, int quality, AtomicFile& file) {
-  TileImage copy;
-  const TileImage* picture = TrueColorPicture(image, copy);
-  if (picture == nullptr) return kNoMemory;
+  const TrueColorPicture picture(image);
+  if (!picture) return kNoMemory;
   TjHandle tj(tjInitCompress());
   if (!tj) return tjGetErrorStr2(nullptr);
 

@@ -4,13 +4,15 @@
 
 namespace tilvex {
 
-const TileImage* TrueColorPicture(const TileImage& image, TileImage& copy) {
-  if (image.ColorBits() == 24 || image.ColorBits() == 32) return &image;
-  copy = image;
-  copy.ConvertToTrueColor(24);
+TrueColorPicture::TrueColorPicture(const TileImage& image) {
+  if (image.ColorBits() == 24 || image.ColorBits() == 32) {
+    m_picture = &image;
+    return;
+  }
+  m_copy = image;
+  m_copy.ConvertToTrueColor(24);
   // Both the copy and the conversion leave the picture as it was when memory runs out.
-  if (!copy.IsValid() || copy.ColorBits() != 24) return nullptr;
-  return &copy;
+  if (m_copy.IsValid() && m_copy.ColorBits() == 24) m_picture = &m_copy;
 }
 
 void RowToRgb(const TileImage& image, int32_t y, std::span<uint8_t> rgb) {

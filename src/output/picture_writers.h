@@ -22,9 +22,22 @@ std::string WriteTga(const TileImage& image, AtomicFile& file);
 
 inline constexpr const char* kNoMemory = "not enough memory";
 
-// The picture itself when it is 24 or 32 bits, otherwise a 24-bit copy made in `copy`; nullptr
-// when there is no memory for the copy. The caller's picture is never changed.
-const TileImage* TrueColorPicture(const TileImage& image, TileImage& copy);
+// What a writer of true colour writes: the picture itself when it is 24 or 32 bits, otherwise a
+// 24-bit copy. False when there was no memory for the copy. The caller's picture is never changed.
+class TrueColorPicture {
+ public:
+  explicit TrueColorPicture(const TileImage& image);
+  TrueColorPicture(const TrueColorPicture&) = delete;
+  TrueColorPicture& operator=(const TrueColorPicture&) = delete;
+
+  explicit operator bool() const { return m_picture != nullptr; }
+  const TileImage& operator*() const { return *m_picture; }
+  const TileImage* operator->() const { return m_picture; }
+
+ private:
+  TileImage m_copy;
+  const TileImage* m_picture = nullptr;
+};
 
 // Row y (from the top) of a 24- or 32-bit picture as red, green, blue triplets.
 void RowToRgb(const TileImage& image, int32_t y, std::span<uint8_t> rgb);

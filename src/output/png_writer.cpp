@@ -22,9 +22,8 @@ int WriteToFile(spng_ctx*, void* user, void* data, size_t length) {
 }  // namespace
 
 std::string WritePng(const TileImage& image, AtomicFile& file) {
-  TileImage copy;
-  const TileImage* picture = TrueColorPicture(image, copy);
-  if (picture == nullptr) return kNoMemory;
+  const TrueColorPicture picture(image);
+  if (!picture) return kNoMemory;
   std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return kNoMemory;
 

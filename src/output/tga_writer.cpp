@@ -63,9 +63,8 @@ std::string WriteTga(const TileImage& image, AtomicFile& file) {
     WriteColorMapped(image, file);
     return {};
   }
-  TileImage copy;
-  const TileImage* picture = TrueColorPicture(image, copy);
-  if (picture == nullptr) return kNoMemory;
+  const TrueColorPicture picture(image);
+  if (!picture) return kNoMemory;
   WriteTrueColor(*picture, file);
   return {};
 }

@@ -91,9 +91,8 @@ std::string ErrorOf(const MemoryStream& stream) {
 }  // namespace
 
 std::string WriteTiff(const TileImage& image, AtomicFile& file) {
-  TileImage copy;
-  const TileImage* picture = TrueColorPicture(image, copy);
-  if (picture == nullptr) return kNoMemory;
+  const TrueColorPicture picture(image);
+  if (!picture) return kNoMemory;
 
   MemoryStream stream;
   std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());

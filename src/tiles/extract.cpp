@@ -15,7 +15,6 @@ namespace tilvex {
 namespace {
 
 constexpr size_t kReadBlockSize = 256 * 1024;
-constexpr std::string_view kPageExtension = ".obml";
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&

@@ -10,6 +10,9 @@
 
 namespace tilvex {
 
+// What a page's name ends in, in any case.
+inline constexpr std::string_view kPageExtension = ".obml";
+
 inline constexpr std::string_view kMsgUnsupported = "Unsupported";
 inline constexpr std::string_view kMsgCannotDeleteFiles = "can not delete some of temporary files";
 inline constexpr std::string_view kMsgCannotDeleteFolder = "can not delete temporary folder";
