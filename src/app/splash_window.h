@@ -54,7 +54,8 @@ class CSplashWindow : public QWidget {
   bool m_hiding = false;
 };
 
-// Install on the application object: qApp->installEventFilter(new SplashEventFilter(qApp)).
+// FilterAppMessage as an event filter, for installing on the application object. Whoever
+// installs it keeps it alive for as long as it is installed.
 class SplashEventFilter : public QObject {
   Q_OBJECT
 

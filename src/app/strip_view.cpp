@@ -55,10 +55,9 @@ CStripView::CStripView(QWidget* parent, std::string_view settingsDirectory)
   m_view.OnInitialUpdate();
 }
 
-bool CStripView::RunCommand(uint32_t id) {
-  const bool ran = m_view.OnCmdMsg(id);
+void CStripView::RunCommand(uint32_t id) {
+  m_view.OnCmdMsg(id);
   emit StateChanged();
-  return ran;
 }
 
 bool CStripView::IsCommandEnabled(uint32_t id) {

@@ -19,9 +19,9 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   CTilvexView& View() { return m_view; }
   Size ScrollSize() const { return m_total; }
 
-  // Runs a command of the view the way the menu does; false when it is not the view's or is
-  // disabled.
-  bool RunCommand(uint32_t id);
+  // Runs a command of the view the way the menu does (nothing when it is disabled), then says
+  // that the state may have changed.
+  void RunCommand(uint32_t id);
   bool IsCommandEnabled(uint32_t id);
 
   // ViewHost

@@ -51,10 +51,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   CommandLine line;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
-    if (arg == "--version") {
-      line.version = true;
-    } else if (arg.startsWith('-') ||
-               (arg.startsWith('/') && arg.indexOf('/', 1) < 0 && !QFile::exists(arg))) {
+    if (arg.startsWith('-') ||
+        (arg.startsWith('/') && arg.indexOf('/', 1) < 0 && !QFile::exists(arg))) {
       const QString name = arg.mid(arg.startsWith("--") ? 2 : 1);
       if (name.compare("Embedding", Qt::CaseInsensitive) == 0 ||
           name.compare("Automation", Qt::CaseInsensitive) == 0) {

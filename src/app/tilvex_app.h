@@ -12,12 +12,12 @@ namespace tilvex {
 // What the command line asks for.
 struct CommandLine {
   bool showSplash = true;
-  bool version = false;
   QString page;
 };
 
-// "/Embedding", "-automation" and the like turn the splash off; "--version" prints the version;
-// the first other argument not led by "/" or "-" is a page to open.
+// "/Embedding", "-automation" and the like turn the splash off, other options are passed over
+// ("--version" is answered by main before there is an application), and the first argument not
+// led by "/" or "-" is a page to open.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 class CTilvexApp {

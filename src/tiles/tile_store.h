@@ -20,7 +20,7 @@ extern int32_t g_tileCount;
 extern int32_t g_selected;
 // Where image i is drawn, in the view's logical pixels.
 extern std::array<Rect, kTileCapacity> g_tileRects;
-// The temporary of exchanges and the copy that marks the selection.
+// The negative that marks the selected image, made anew at each paint.
 extern TileImage g_scratchImage;
 // The assembled picture.
 extern TileImage g_assembledImage;

@@ -67,8 +67,9 @@ class CTilvexView {
   void OnUpdateContinueAttaching(CCmdUI& cmdUI);
 
  private:
-  // Lays the strip out anew and makes it the scroll size.
+  // Takes the options from setting.dat in the directory, where Settings will write them.
   void LoadSettings(std::string_view directory);
+  // Lays the strip out anew and makes it the scroll size.
   void Relayout();
   void AfterStripEdit();
   // After Continue Attaching, until the strip is laid out again.
