@@ -1,0 +1,220 @@
+#include "assembly/seam_measure.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tilvex {
+
+namespace {
+
+// Added to the diagonal of each border's gradient covariance: flat or blocky JPEG borders have
+// almost no spread, and a Mahalanobis distance against nearly nothing would judge every seam
+// along them as impossible.
+constexpr double kGradientVarianceFloor = 2.0;
+
+// Least medians of the two terms per seam pixel (Mahalanobis units, and levels summed over three
+// channels and both directions); photographs give from about 40 and 20 up to thousands and 450.
+constexpr float kGradientMedianFloor = 30;
+constexpr float kPredictionMedianFloor = 15;
+
+// Red, green, blue of a 24- or 32-bit pixel.
+std::array<float, 3> Rgb(const uint8_t* p) {
+  return {static_cast<float>(p[2]), static_cast<float>(p[1]), static_cast<float>(p[0])};
+}
+
+void Put(std::vector<float>& line, size_t length, size_t i, const std::array<float, 3>& rgb) {
+  for (size_t c = 0; c < 3; ++c) line[c * length + i] = rgb[c];
+}
+
+// One side of a tile as the seam measure reads it.
+struct Side {
+  size_t length = 0;
+  const float* outer = nullptr;  // 3 x length
+  std::vector<float> gradient;   // outer - inner, 3 x length
+  std::array<float, 3> mean{};
+  // The inverse of the regularised covariance: xx, yy, zz, xy, xz, yz.
+  std::array<float, 6> inverse{};
+};
+
+Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner, size_t length) {
+  Side side;
+  side.length = length;
+  side.outer = outer.data();
+  side.gradient.resize(3 * length);
+  for (size_t i = 0; i < 3 * length; ++i) side.gradient[i] = outer[i] - inner[i];
+  std::array<double, 3> mean{};
+  for (size_t c = 0; c < 3; ++c) {
+    for (size_t i = 0; i < length; ++i) mean[c] += side.gradient[c * length + i];
+    mean[c] /= static_cast<double>(length);
+    side.mean[c] = static_cast<float>(mean[c]);
+  }
+  std::array<std::array<double, 3>, 3> cov{};
+  for (size_t i = 0; i < length; ++i) {
+    std::array<double, 3> d{};
+    for (size_t c = 0; c < 3; ++c) d[c] = side.gradient[c * length + i] - mean[c];
+    for (size_t r = 0; r < 3; ++r) {
+      for (size_t c = 0; c < 3; ++c) cov[r][c] += d[r] * d[c];
+    }
+  }
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < 3; ++c) cov[r][c] /= static_cast<double>(length);
+    cov[r][r] += kGradientVarianceFloor;
+  }
+  // Symmetric 3 x 3 inverse by cofactors; the floor keeps it well away from singular.
+  const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2],
+               f = cov[2][2];
+  const double A = d * f - e * e, B = c * e - b * f, C = b * e - c * d;
+  const double det = a * A + b * B + c * C;
+  side.inverse = {static_cast<float>(A / det),
+                  static_cast<float>((a * f - c * c) / det),
+                  static_cast<float>((a * d - b * b) / det),
+                  static_cast<float>(B / det),
+                  static_cast<float>(C / det),
+                  static_cast<float>((b * c - a * e) / det)};
+  return side;
+}
+
+struct SeamTerms {
+  float gradient = 0;    // Mahalanobis, both directions, per pixel of the seam
+  float prediction = 0;  // L1 prediction error, both directions, per pixel of the seam
+};
+
+// `from` is the side of the first tile (right or bottom), `to` the facing side of the second.
+SeamTerms Measure(const Side& from, const Side& to) {
+  const size_t n = from.length;
+  const float* oa[3] = {from.outer, from.outer + n, from.outer + 2 * n};
+  const float* ob[3] = {to.outer, to.outer + n, to.outer + 2 * n};
+  const float* ga[3] = {from.gradient.data(), from.gradient.data() + n,
+                        from.gradient.data() + 2 * n};
+  const float* gb[3] = {to.gradient.data(), to.gradient.data() + n, to.gradient.data() + 2 * n};
+  const auto& ma = from.mean;
+  const auto& mb = to.mean;
+  const auto& ia = from.inverse;
+  const auto& ib = to.inverse;
+  float mahalanobis = 0;
+  float prediction = 0;
+#pragma omp simd reduction(+ : mahalanobis, prediction)
+  for (size_t i = 0; i < n; ++i) {
+    // The step across the seam, seen leaving the first tile.
+    const float x0 = ob[0][i] - oa[0][i];
+    const float x1 = ob[1][i] - oa[1][i];
+    const float x2 = ob[2][i] - oa[2][i];
+    const float d0 = x0 - ma[0], d1 = x1 - ma[1], d2 = x2 - ma[2];
+    // Leaving the second tile the step is -x; its border gradients point the other way too.
+    const float e0 = x0 + mb[0], e1 = x1 + mb[1], e2 = x2 + mb[2];
+    mahalanobis += ia[0] * d0 * d0 + ia[1] * d1 * d1 + ia[2] * d2 * d2 +
+                   2 * (ia[3] * d0 * d1 + ia[4] * d0 * d2 + ia[5] * d1 * d2);
+    mahalanobis += ib[0] * e0 * e0 + ib[1] * e1 * e1 + ib[2] * e2 * e2 +
+                   2 * (ib[3] * e0 * e1 + ib[4] * e0 * e2 + ib[5] * e1 * e2);
+    prediction += std::fabs(x0 - ga[0][i]) + std::fabs(x1 - ga[1][i]) + std::fabs(x2 - ga[2][i]);
+    prediction += std::fabs(x0 + gb[0][i]) + std::fabs(x1 + gb[1][i]) + std::fabs(x2 + gb[2][i]);
+  }
+  const auto length = static_cast<float>(n);
+  return {mahalanobis / length, prediction / length};
+}
+
+// The median, but at least `floor`: on a page of nearly flat tiles (sky, a blank margin) the
+// median is about nothing, and the faint traces of JPEG blocks would pass for strong seams.
+float Median(std::vector<float> values, float floor) {
+  if (values.empty()) return floor;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return std::max(*middle, floor);
+}
+
+}  // namespace
+
+BorderStrips BorderStripsOf(const TileImage& image) {
+  BorderStrips strips;
+  if (!image.IsValid()) return strips;
+  const TileImage* source = &image;
+  TileImage converted;
+  if (image.ColorBits() != 24 && image.ColorBits() != 32) {
+    converted = image;
+    converted.ConvertToTrueColor(24);
+    source = &converted;
+  }
+  const int32_t w = source->Width();
+  const int32_t h = source->Height();
+  const size_t bytes = source->ColorBits() / 8;
+  const auto uw = static_cast<size_t>(w);
+  const auto uh = static_cast<size_t>(h);
+  strips.width = w;
+  strips.height = h;
+  for (auto* line : {&strips.left0, &strips.left1, &strips.right0, &strips.right1})
+    line->resize(3 * uh);
+  for (auto* line : {&strips.top0, &strips.top1, &strips.bottom0, &strips.bottom1})
+    line->resize(3 * uw);
+  // A tile one pixel across has no inner line: its outer line stands in, a flat gradient.
+  const size_t inner = w > 1 ? 1 : 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = source->RowAddress(y);
+    const auto i = static_cast<size_t>(y);
+    Put(strips.left0, uh, i, Rgb(row));
+    Put(strips.left1, uh, i, Rgb(row + inner * bytes));
+    Put(strips.right0, uh, i, Rgb(row + (uw - 1) * bytes));
+    Put(strips.right1, uh, i, Rgb(row + (uw - 1 - inner) * bytes));
+  }
+  const uint8_t* rows[4] = {source->RowAddress(0), source->RowAddress(h > 1 ? 1 : 0),
+                            source->RowAddress(h - 1), source->RowAddress(h > 1 ? h - 2 : 0)};
+  std::vector<float>* lines[4] = {&strips.top0, &strips.top1, &strips.bottom0, &strips.bottom1};
+  for (size_t k = 0; k < 4; ++k) {
+    for (size_t x = 0; x < uw; ++x) Put(*lines[k], uw, x, Rgb(rows[k] + x * bytes));
+  }
+  return strips;
+}
+
+SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
+  const size_t n = tiles.size();
+  std::vector<Side> left, right, top, bottom;
+  left.reserve(n);
+  right.reserve(n);
+  top.reserve(n);
+  bottom.reserve(n);
+  for (const BorderStrips& t : tiles) {
+    const auto uw = static_cast<size_t>(t.width);
+    const auto uh = static_cast<size_t>(t.height);
+    left.push_back(SideOf(t.left0, t.left1, uh));
+    right.push_back(SideOf(t.right0, t.right1, uh));
+    top.push_back(SideOf(t.top0, t.top1, uw));
+    bottom.push_back(SideOf(t.bottom0, t.bottom1, uw));
+  }
+
+  SeamTable table;
+  table.count = static_cast<int32_t>(n);
+  std::vector<SeamTerms> terms[2] = {std::vector<SeamTerms>(n * n), std::vector<SeamTerms>(n * n)};
+  std::vector<float> gradients, predictions;
+  const std::vector<Side>* from[2] = {&right, &bottom};
+  const std::vector<Side>* to[2] = {&left, &top};
+  std::vector<char> compared[2] = {std::vector<char>(n * n, 0), std::vector<char>(n * n, 0)};
+  for (size_t relation = 0; relation < 2; ++relation) {
+    for (size_t a = 0; a < n; ++a) {
+      const Side& sa = (*from[relation])[a];
+      if (sa.length == 0) continue;
+      for (size_t b = 0; b < n; ++b) {
+        const Side& sb = (*to[relation])[b];
+        if (a == b || sb.length != sa.length) continue;
+        const SeamTerms t = Measure(sa, sb);
+        terms[relation][a * n + b] = t;
+        compared[relation][a * n + b] = 1;
+        gradients.push_back(t.gradient);
+        predictions.push_back(t.prediction);
+      }
+    }
+  }
+  const float gradientScale = 1 / Median(std::move(gradients), kGradientMedianFloor);
+  const float predictionScale = 1 / Median(std::move(predictions), kPredictionMedianFloor);
+  std::vector<float>* out[2] = {&table.right, &table.below};
+  for (size_t relation = 0; relation < 2; ++relation) {
+    out[relation]->assign(n * n, SeamTable::kNoSeam);
+    for (size_t k = 0; k < n * n; ++k) {
+      if (!compared[relation][k]) continue;
+      const SeamTerms& t = terms[relation][k];
+      (*out[relation])[k] = t.gradient * gradientScale + t.prediction * predictionScale;
+    }
+  }
+  return table;
+}
+
+}  // namespace tilvex

@@ -1,0 +1,48 @@
+// How well two tiles continue each other across a seam, for the automatic assembly.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "imaging/tile_image.h"
+
+namespace tilvex {
+
+// The outer two rows and columns of one tile as floats, one array per channel (red, green, blue),
+// rows top to bottom and columns left to right. Empty for an image without pixels.
+struct BorderStrips {
+  int32_t width = 0;
+  int32_t height = 0;
+  // [channel][i]: the outermost line (0) and the one inside it (1) of each side.
+  std::vector<float> left0, left1, right0, right1;    // 3 x height
+  std::vector<float> top0, top1, bottom0, bottom1;    // 3 x width
+};
+
+BorderStrips BorderStripsOf(const TileImage& image);
+
+// Dissimilarity of every ordered pair of tiles in both relations: `right[a * n + b]` for b just
+// right of a, `below[a * n + b]` for b just below a. Only sides of equal length are compared;
+// other pairs and a tile with itself get kNoSeam. Each value is the sum of two terms, each divided
+// by its median over all compared pairs: the Mahalanobis gradient compatibility (the gradient
+// across the seam against the gradients along each tile's border) and the error of predicting each
+// side's outer line from the other side's two outer lines.
+struct SeamTable {
+  static constexpr float kNoSeam = std::numeric_limits<float>::infinity();
+
+  int32_t count = 0;
+  std::vector<float> right, below;
+
+  float Right(int32_t a, int32_t b) const { return right[Index(a, b)]; }
+  float Below(int32_t a, int32_t b) const { return below[Index(a, b)]; }
+
+ private:
+  size_t Index(int32_t a, int32_t b) const {
+    return static_cast<size_t>(a) * static_cast<size_t>(count) + static_cast<size_t>(b);
+  }
+};
+
+SeamTable MeasureSeams(std::span<const BorderStrips> tiles);
+
+}  // namespace tilvex
