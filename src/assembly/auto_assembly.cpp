@@ -1,0 +1,308 @@
+#include "assembly/auto_assembly.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <optional>
+
+#include "assembly/placement_search.h"
+#include "assembly/seam_measure.h"
+
+namespace tilvex {
+
+namespace {
+
+// Two groups of tiles are one picture when solving them together adds seams that average better
+// than this (a typical pair of unrelated tiles scores about 2).
+constexpr double kMergeSeamLimit = 1.2;
+// Pictures found side by side are cut apart at most this deep.
+constexpr int kMostSplits = 3;
+
+// A group of tiles that may be one picture, with its best arrangement if its sizes fit a grid.
+struct Piece {
+  std::vector<int32_t> members;  // indices into the measured tiles
+  std::optional<Arrangement> solution;
+  int32_t seams = 0;
+  double cost = 0;
+};
+
+int32_t SeamCount(const Arrangement& a) {
+  const int32_t rows = a.shape.rows, columns = a.shape.columns;
+  int32_t seams = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      if (a.cells[static_cast<size_t>(r * columns + c)] < 0) continue;
+      if (c + 1 < columns && a.cells[static_cast<size_t>(r * columns + c + 1)] >= 0) ++seams;
+      if (r + 1 < rows && a.cells[static_cast<size_t>((r + 1) * columns + c)] >= 0) ++seams;
+    }
+  }
+  return seams;
+}
+
+// Groups of tiles joined by a shared side length: tiles of different groups can never touch.
+std::vector<std::vector<int32_t>> SizeComponents(std::span<const int32_t> widths,
+                                                 std::span<const int32_t> heights) {
+  const size_t n = widths.size();
+  std::vector<int32_t> group(n, -1);
+  std::vector<std::vector<int32_t>> groups;
+  for (size_t seed = 0; seed < n; ++seed) {
+    if (group[seed] >= 0) continue;
+    const auto id = static_cast<int32_t>(groups.size());
+    groups.emplace_back();
+    std::vector<size_t> stack{seed};
+    group[seed] = id;
+    while (!stack.empty()) {
+      const size_t a = stack.back();
+      stack.pop_back();
+      groups.back().push_back(static_cast<int32_t>(a));
+      for (size_t b = 0; b < n; ++b) {
+        if (group[b] < 0 && (widths[a] == widths[b] || heights[a] == heights[b])) {
+          group[b] = id;
+          stack.push_back(b);
+        }
+      }
+    }
+    std::sort(groups.back().begin(), groups.back().end());
+  }
+  return groups;
+}
+
+class PageSolver {
+ public:
+  PageSolver(const SeamTable& table, std::vector<int32_t> widths, std::vector<int32_t> heights,
+             Clock::time_point deadline)
+      : m_table(table),
+        m_widths(std::move(widths)),
+        m_heights(std::move(heights)),
+        m_deadline(deadline) {}
+
+  TileSet SetOf(std::span<const int32_t> members) const {
+    return MakeTileSet(m_table, members, m_widths, m_heights);
+  }
+
+  Piece Solve(std::vector<int32_t> members) const {
+    Piece piece;
+    piece.members = std::move(members);
+    const TileSet set = SetOf(piece.members);
+    piece.solution = SolveTileSet(set, m_deadline);
+    if (piece.solution) {
+      piece.seams = SeamCount(*piece.solution);
+      piece.cost = piece.solution->cost;
+    }
+    return piece;
+  }
+
+  // Splits the tiles into groups that grow together from confident placements: one per picture,
+  // and single tiles that fit nowhere.
+  std::vector<std::vector<int32_t>> Segments(std::vector<int32_t> remaining) const {
+    std::vector<std::vector<int32_t>> segments;
+    while (!remaining.empty()) {
+      if (remaining.size() == 1 || Clock::now() >= m_deadline) {
+        segments.push_back(remaining);
+        break;
+      }
+      const TileSet set = SetOf(remaining);
+      const auto start = static_cast<int32_t>(
+          std::max_element(set.buddies.begin(), set.buddies.end()) - set.buddies.begin());
+      std::vector<int32_t> segment;
+      for (int32_t t : GrowSegment(set, start)) segment.push_back(remaining[static_cast<size_t>(t)]);
+      std::vector<int32_t> rest;
+      std::set_difference(remaining.begin(), remaining.end(), segment.begin(), segment.end(),
+                          std::back_inserter(rest));
+      segments.push_back(std::move(segment));
+      remaining = std::move(rest);
+    }
+    return segments;
+  }
+
+  // One group of tiles that may hold several pictures. Sizes that fit one grid are solved as one
+  // picture, which is then cut where a straight line of seams shows two pictures side by side;
+  // sizes that fit no grid are split by growth and the parts joined again where they fit.
+  void Split(std::vector<int32_t> members, std::vector<Piece>& out, int depth) const {
+    const TileSet set = SetOf(members);
+    if (!GridShapesFor(set).empty()) {
+      Piece piece = Solve(std::move(members));
+      const auto parts = depth < kMostSplits ? SplitAtWeakLine(set, *piece.solution) : std::nullopt;
+      if (!parts) {
+        out.push_back(std::move(piece));
+        return;
+      }
+      for (const std::vector<int32_t>* part : {&parts->first, &parts->second}) {
+        std::vector<int32_t> tiles;
+        for (int32_t t : *part) tiles.push_back(piece.members[static_cast<size_t>(t)]);
+        std::sort(tiles.begin(), tiles.end());
+        if (tiles.size() >= 2) Split(std::move(tiles), out, depth + 1);
+      }
+      return;
+    }
+    std::vector<Piece> pieces;
+    for (auto& segment : Segments(members)) pieces.push_back(Solve(std::move(segment)));
+    Merge(pieces);
+    for (Piece& piece : pieces) out.push_back(std::move(piece));
+  }
+
+  // Joins groups while solving two together adds only plausible seams: a picture that the growth
+  // cut in two (flat sky, a weak seam) comes back whole, two pictures stay apart.
+  void Merge(std::vector<Piece>& pieces) const {
+    for (;;) {
+      double bestExtra = kMergeSeamLimit;
+      std::optional<Piece> bestUnion;
+      size_t bestI = 0, bestJ = 0;
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        for (size_t j = i + 1; j < pieces.size(); ++j) {
+          if (Clock::now() >= m_deadline) break;
+          std::vector<int32_t> members = pieces[i].members;
+          members.insert(members.end(), pieces[j].members.begin(), pieces[j].members.end());
+          std::sort(members.begin(), members.end());
+          if (GridShapesFor(SetOf(members)).empty()) continue;
+          Piece joined = Solve(std::move(members));
+          if (!joined.solution) continue;
+          const int32_t extraSeams = joined.seams - pieces[i].seams - pieces[j].seams;
+          if (extraSeams <= 0) continue;
+          const double extra = (joined.cost - pieces[i].cost - pieces[j].cost) / extraSeams;
+          if (extra < bestExtra) {
+            bestExtra = extra;
+            bestUnion = std::move(joined);
+            bestI = i;
+            bestJ = j;
+          }
+        }
+      }
+      if (!bestUnion) return;
+      pieces[bestI] = std::move(*bestUnion);
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(bestJ));
+    }
+  }
+
+ private:
+  const SeamTable& m_table;
+  std::vector<int32_t> m_widths, m_heights;
+  Clock::time_point m_deadline;
+};
+
+}  // namespace
+
+AutoResult AssembleAutomatically(std::span<const TileImage> images,
+                                 std::chrono::milliseconds budget) {
+  const Clock::time_point deadline = Clock::now() + budget;
+  AutoResult result;
+  // Only images that share a side's length with another image can join a picture.
+  std::vector<int32_t> measured;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const TileImage& image = images[i];
+    if (!image.IsValid()) continue;
+    for (size_t j = 0; j < images.size(); ++j) {
+      if (j != i && images[j].IsValid() &&
+          (images[j].Width() == image.Width() || images[j].Height() == image.Height())) {
+        measured.push_back(static_cast<int32_t>(i));
+        break;
+      }
+    }
+  }
+  std::vector<bool> placed(images.size(), false);
+  if (measured.size() >= 2) {
+    std::vector<BorderStrips> strips;
+    std::vector<int32_t> widths, heights;
+    for (int32_t i : measured) {
+      strips.push_back(BorderStripsOf(images[static_cast<size_t>(i)]));
+      widths.push_back(images[static_cast<size_t>(i)].Width());
+      heights.push_back(images[static_cast<size_t>(i)].Height());
+    }
+    const SeamTable table = MeasureSeams(strips);
+    const PageSolver solver(table, widths, heights, deadline);
+    std::vector<Piece> pieces;
+    for (auto& component : SizeComponents(widths, heights)) {
+      if (component.size() >= 2) solver.Split(std::move(component), pieces, 0);
+    }
+
+    for (const Piece& piece : pieces) {
+      if (!piece.solution || piece.members.size() < 2) continue;
+      const Arrangement& a = *piece.solution;
+      const TileSet set = solver.SetOf(piece.members);
+      AutoPicture picture;
+      picture.rows = a.shape.rows;
+      picture.columns = a.shape.columns;
+      picture.confidence = BuddyShare(set, a);
+      for (int32_t t : a.cells) {
+        const int32_t image = t < 0 ? -1 : measured[static_cast<size_t>(piece.members[static_cast<size_t>(t)])];
+        picture.placement.push_back(image);
+        if (image >= 0) placed[static_cast<size_t>(image)] = true;
+      }
+      // Column widths and row heights from any tile in them.
+      for (int32_t c = 0; c < picture.columns; ++c) {
+        for (int32_t r = 0; r < picture.rows; ++r) {
+          const int32_t image = picture.placement[static_cast<size_t>(r * picture.columns + c)];
+          if (image < 0) continue;
+          picture.width += images[static_cast<size_t>(image)].Width();
+          break;
+        }
+      }
+      for (int32_t r = 0; r < picture.rows; ++r) {
+        for (int32_t c = 0; c < picture.columns; ++c) {
+          const int32_t image = picture.placement[static_cast<size_t>(r * picture.columns + c)];
+          if (image < 0) continue;
+          picture.height += images[static_cast<size_t>(image)].Height();
+          break;
+        }
+      }
+      result.pictures.push_back(std::move(picture));
+    }
+  }
+  std::stable_sort(result.pictures.begin(), result.pictures.end(),
+                   [](const AutoPicture& a, const AutoPicture& b) {
+                     const auto count = [](const AutoPicture& p) {
+                       return std::count_if(p.placement.begin(), p.placement.end(),
+                                            [](int32_t i) { return i >= 0; });
+                     };
+                     return count(a) > count(b);
+                   });
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (!placed[i]) result.unplaced.push_back(static_cast<int32_t>(i));
+  }
+  return result;
+}
+
+TileImage ComposeAutoPicture(std::span<const TileImage> images, const AutoPicture& picture) {
+  TileImage canvas;
+  if (picture.width <= 0 || picture.height <= 0 ||
+      !canvas.Create(picture.width, picture.height, 24)) {
+    return canvas;
+  }
+  std::vector<int32_t> left(static_cast<size_t>(picture.columns), 0);
+  std::vector<int32_t> top(static_cast<size_t>(picture.rows), 0);
+  for (int32_t c = 0; c + 1 < picture.columns; ++c) {
+    int32_t width = 0;
+    for (int32_t r = 0; r < picture.rows && width == 0; ++r) {
+      const int32_t image = picture.placement[static_cast<size_t>(r * picture.columns + c)];
+      if (image >= 0) width = images[static_cast<size_t>(image)].Width();
+    }
+    left[static_cast<size_t>(c + 1)] = left[static_cast<size_t>(c)] + width;
+  }
+  for (int32_t r = 0; r + 1 < picture.rows; ++r) {
+    int32_t height = 0;
+    for (int32_t c = 0; c < picture.columns && height == 0; ++c) {
+      const int32_t image = picture.placement[static_cast<size_t>(r * picture.columns + c)];
+      if (image >= 0) height = images[static_cast<size_t>(image)].Height();
+    }
+    top[static_cast<size_t>(r + 1)] = top[static_cast<size_t>(r)] + height;
+  }
+  for (int32_t r = 0; r < picture.rows; ++r) {
+    for (int32_t c = 0; c < picture.columns; ++c) {
+      const int32_t index = picture.placement[static_cast<size_t>(r * picture.columns + c)];
+      if (index < 0) continue;
+      TileImage tile = images[static_cast<size_t>(index)];
+      if (tile.ColorBits() != 24) tile.ConvertToTrueColor(24);
+      const int32_t x0 = left[static_cast<size_t>(c)];
+      const int32_t y0 = top[static_cast<size_t>(r)];
+      const int32_t width = std::min(tile.Width(), picture.width - x0);
+      for (int32_t y = 0; y < tile.Height() && y0 + y < picture.height; ++y) {
+        if (width > 0)
+          std::memcpy(canvas.PixelAddress(x0, y0 + y), tile.RowAddress(y),
+                      static_cast<size_t>(width) * 3);
+      }
+    }
+  }
+  return canvas;
+}
+
+}  // namespace tilvex
