@@ -13,10 +13,9 @@ namespace tilvex {
 namespace {
 
 // Two groups of tiles are one picture when solving them together adds seams that average better
-// than this (a typical pair of unrelated tiles scores about 2).
+// than this (a typical pair of unrelated tiles scores about 2) and none that no single picture
+// would have.
 constexpr double kMergeSeamLimit = 1.2;
-// Pictures found side by side are cut apart at most this deep.
-constexpr int kMostSplits = 3;
 
 // A group of tiles that may be one picture, with its best arrangement if its sizes fit a grid.
 struct Piece {
@@ -116,28 +115,30 @@ class PageSolver {
   }
 
   // One group of tiles that may hold several pictures. Sizes that fit one grid are solved as one
-  // picture, which is then cut where a straight line of seams shows two pictures side by side;
-  // sizes that fit no grid are split by growth and the parts joined again where they fit.
-  void Split(std::vector<int32_t> members, std::vector<Piece>& out, int depth) const {
+  // picture; when that shows seams of several pictures, or the sizes fit no grid, the tiles are
+  // split by growth and the parts joined again where they fit.
+  void Split(std::vector<int32_t> members, std::vector<Piece>& out) const {
     const TileSet set = SetOf(members);
+    std::optional<Piece> whole;
     if (!GridShapesFor(set).empty()) {
-      Piece piece = Solve(std::move(members));
-      const auto parts = depth < kMostSplits ? SplitAtWeakLine(set, *piece.solution) : std::nullopt;
-      if (!parts) {
-        out.push_back(std::move(piece));
+      whole = Solve(members);
+      if (!LooksLikeSeveralPictures(set, *whole->solution)) {
+        out.push_back(std::move(*whole));
         return;
       }
-      for (const std::vector<int32_t>* part : {&parts->first, &parts->second}) {
-        std::vector<int32_t> tiles;
-        for (int32_t t : *part) tiles.push_back(piece.members[static_cast<size_t>(t)]);
-        std::sort(tiles.begin(), tiles.end());
-        if (tiles.size() >= 2) Split(std::move(tiles), out, depth + 1);
-      }
+    }
+    const size_t count = members.size();
+    std::vector<Piece> pieces;
+    for (auto& segment : Segments(std::move(members))) pieces.push_back(Solve(std::move(segment)));
+    Merge(pieces);
+    // Parts that fit no grid leave their tiles out; when that would be many, the whole set solved
+    // as one picture keeps them.
+    size_t left = 0;
+    for (const Piece& piece : pieces) left += piece.solution ? 0 : piece.members.size();
+    if (whole && left > std::max<size_t>(2, count / 10)) {
+      out.push_back(std::move(*whole));
       return;
     }
-    std::vector<Piece> pieces;
-    for (auto& segment : Segments(members)) pieces.push_back(Solve(std::move(segment)));
-    Merge(pieces);
     for (Piece& piece : pieces) out.push_back(std::move(piece));
   }
 
@@ -155,8 +156,8 @@ class PageSolver {
           members.insert(members.end(), pieces[j].members.begin(), pieces[j].members.end());
           std::sort(members.begin(), members.end());
           if (GridShapesFor(SetOf(members)).empty()) continue;
-          Piece joined = Solve(std::move(members));
-          if (!joined.solution) continue;
+          Piece joined = Solve(members);
+          if (!joined.solution || LooksLikeSeveralPictures(SetOf(members), *joined.solution)) continue;
           const int32_t extraSeams = joined.seams - pieces[i].seams - pieces[j].seams;
           if (extraSeams <= 0) continue;
           const double extra = (joined.cost - pieces[i].cost - pieces[j].cost) / extraSeams;
@@ -212,7 +213,7 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
     const PageSolver solver(table, widths, heights, deadline);
     std::vector<Piece> pieces;
     for (auto& component : SizeComponents(widths, heights)) {
-      if (component.size() >= 2) solver.Split(std::move(component), pieces, 0);
+      if (component.size() >= 2) solver.Split(std::move(component), pieces);
     }
 
     for (const Piece& piece : pieces) {

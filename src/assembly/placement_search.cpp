@@ -12,10 +12,12 @@ namespace {
 
 constexpr float kInf = SeamTable::kNoSeam;
 
-// A grown segment stops at the first placement whose seams average worse than this (in units of
-// the median seam's terms, so a typical pair of unrelated tiles scores about 2) and whose
-// confidence is below kSegmentConfidence: the tiles left are another picture's.
-constexpr float kSegmentSeamLimit = 1.0f;
+// A grown segment stops at the first placement of confidence below kSegmentConfidence whose seams
+// average worse than kSegmentSeamFactor times the segment's median seam so far, and worse than
+// kSegmentSeamFloor (in units of the median seam's terms, so a typical pair of unrelated tiles
+// scores about 2): the tiles left are another picture's.
+constexpr float kSegmentSeamFloor = 0.25f;
+constexpr float kSegmentSeamFactor = 4.0f;
 constexpr float kSegmentConfidence = 0.3f;
 
 // A straight line between two pictures: its seams average at least this, none joins best buddies,
@@ -23,8 +25,13 @@ constexpr float kSegmentConfidence = 0.3f;
 constexpr double kWeakLineSeam = 1.0;
 constexpr double kWeakLineRatio = 1.5;
 
-// How many times worse a seam is than a reference, at most 10.
+// So many such seams anywhere show pictures that were solved as one.
+constexpr int32_t kImplausibleSeams = 3;
+
+// How many times worse a seam is than a reference, at most 10. With no runner-up at all (a set of
+// two tiles) the seam is measured against 1, about half a typical unrelated pair.
 double Against(double seam, double reference) {
+  if (!std::isfinite(reference)) reference = 1;
   if (!(reference > 0)) return seam > 0 ? 10 : 1;
   return std::min(10.0, seam / reference);
 }
@@ -37,9 +44,10 @@ constexpr size_t kArrangementsRefined = 3;
 
 double SeamCost(float d) { return std::isfinite(d) ? static_cast<double>(d) : kMismatchedSeam; }
 
-// 1 - best / second, the confidence of a choice over the runner-up.
+// 1 - best / second, the confidence of a choice over the runner-up. With no runner-up the choice
+// is measured against 1, about half a typical unrelated pair, as in Against.
 float Confidence(float best, float second) {
-  if (!std::isfinite(second)) return 1;
+  if (!std::isfinite(second)) second = 1;
   if (second <= 0) return 0;
   return 1 - best / second;
 }
@@ -196,12 +204,23 @@ class Grower {
     }
   }
 
-  // Grows while the placements stay plausible.
+  // Grows while the placements stay plausible: a placement of low confidence whose seams are far
+  // worse than the segment's typical seam so far is the edge of the picture.
   void RunWhilePlausible() {
+    std::vector<float> seams;
     while (!m_free.empty()) {
       const Choice choice = Best();
       if (choice.slot < 0) break;
-      if (choice.seam > kSegmentSeamLimit && choice.score < kSegmentConfidence) break;
+      float typical = 0;
+      if (!seams.empty()) {
+        std::vector<float> sorted = seams;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        typical = *middle;
+      }
+      const float limit = std::max(kSegmentSeamFloor, kSegmentSeamFactor * typical);
+      if (choice.seam > limit && choice.score < kSegmentConfidence) break;
+      seams.push_back(choice.seam);
       Take(choice);
     }
   }
@@ -773,64 +792,53 @@ void Refine(const TileSet& set, Arrangement& arrangement, Clock::time_point dead
   }
 }
 
-std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> SplitAtWeakLine(
-    const TileSet& set, const Arrangement& a) {
+bool LooksLikeSeveralPictures(const TileSet& set, const Arrangement& a) {
   const int32_t rows = a.shape.rows, columns = a.shape.columns;
   auto at = [&a, columns](int32_t r, int32_t c) {
     return a.cells[static_cast<size_t>(r * columns + c)];
   };
-  double worst = kWeakLineSeam;
-  int32_t cutColumn = -1, cutRow = -1;
-  // Between columns k - 1 and k, then between rows k - 1 and k.
-  for (int32_t k = 1; k < columns; ++k) {
-    double sum = 0, ratio = 0;
-    int32_t seams = 0;
+  // One line per seam direction and position: sum of costs, of ratios, buddies, seams.
+  struct Line {
+    double cost = 0, ratio = 0;
     bool buddies = false;
-    for (int32_t r = 0; r < rows; ++r) {
-      const int32_t t = at(r, k - 1), u = at(r, k);
-      if (t < 0 || u < 0) continue;
-      sum += SeamCost(set.Right(t, u));
-      ratio += Against(SeamCost(set.Right(t, u)),
-                       std::min(set.secondRight[static_cast<size_t>(t)], set.secondLeft[static_cast<size_t>(u)]));
-      ++seams;
-      buddies |= BuddiesRight(set, t, u);
-    }
-    if (seams && !buddies && ratio / seams > kWeakLineRatio && sum / seams > worst) {
-      worst = sum / seams;
-      cutColumn = k;
-      cutRow = -1;
-    }
-  }
-  for (int32_t k = 1; k < rows; ++k) {
-    double sum = 0, ratio = 0;
     int32_t seams = 0;
-    bool buddies = false;
-    for (int32_t c = 0; c < columns; ++c) {
-      const int32_t t = at(k - 1, c), u = at(k, c);
-      if (t < 0 || u < 0) continue;
-      sum += SeamCost(set.Below(t, u));
-      ratio += Against(SeamCost(set.Below(t, u)),
-                       std::min(set.secondBelow[static_cast<size_t>(t)], set.secondAbove[static_cast<size_t>(u)]));
-      ++seams;
-      buddies |= BuddiesBelow(set, t, u);
-    }
-    if (seams && !buddies && ratio / seams > kWeakLineRatio && sum / seams > worst) {
-      worst = sum / seams;
-      cutRow = k;
-      cutColumn = -1;
-    }
-  }
-  if (cutColumn < 0 && cutRow < 0) return std::nullopt;
-  std::pair<std::vector<int32_t>, std::vector<int32_t>> parts;
+  };
+  std::vector<Line> between(static_cast<size_t>(columns + rows));
+  int32_t implausible = 0;
+  auto add = [&](Line& line, double cost, double reference, bool buddies) {
+    const double ratio = Against(cost, reference);
+    // Without a runner-up, being each other's best says nothing.
+    buddies = buddies && std::isfinite(reference);
+    line.cost += cost;
+    line.ratio += ratio;
+    line.buddies |= buddies;
+    ++line.seams;
+    implausible += !buddies && cost > kWeakLineSeam && ratio > kWeakLineRatio;
+  };
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) {
       const int32_t t = at(r, c);
       if (t < 0) continue;
-      const bool first = cutColumn >= 0 ? c < cutColumn : r < cutRow;
-      (first ? parts.first : parts.second).push_back(t);
+      const auto ut = static_cast<size_t>(t);
+      if (c + 1 < columns && at(r, c + 1) >= 0) {
+        const int32_t u = at(r, c + 1);
+        add(between[static_cast<size_t>(c + 1)], SeamCost(set.Right(t, u)),
+            std::min(set.secondRight[ut], set.secondLeft[static_cast<size_t>(u)]),
+            BuddiesRight(set, t, u));
+      }
+      if (r + 1 < rows && at(r + 1, c) >= 0) {
+        const int32_t u = at(r + 1, c);
+        add(between[static_cast<size_t>(columns + r + 1)], SeamCost(set.Below(t, u)),
+            std::min(set.secondBelow[ut], set.secondAbove[static_cast<size_t>(u)]),
+            BuddiesBelow(set, t, u));
+      }
     }
   }
-  return parts;
+  if (implausible >= kImplausibleSeams) return true;
+  return std::any_of(between.begin(), between.end(), [](const Line& line) {
+    return line.seams > 0 && !line.buddies && line.cost / line.seams > kWeakLineSeam &&
+           line.ratio / line.seams > kWeakLineRatio;
+  });
 }
 
 std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point deadline) {

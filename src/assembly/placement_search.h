@@ -84,11 +84,10 @@ std::vector<int32_t> GrowSegment(const TileSet& set, int32_t start);
 // improves or the deadline passes.
 void Refine(const TileSet& set, Arrangement& arrangement, Clock::time_point deadline);
 
-// Where an arrangement is two pictures side by side or one above the other: the straight line
-// between two columns (rows) whose seams average worse than a typical unrelated pair and join no
-// best buddies. The tiles on either side of the worst such line; nothing when there is none.
-std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> SplitAtWeakLine(
-    const TileSet& set, const Arrangement& arrangement);
+// Whether an arrangement holds seams that no single picture would: a straight line between two
+// columns (rows) whose seams average worse than a typical unrelated pair, join no best buddies and
+// are much worse than their tiles' runner-up partners, or several such seams anywhere.
+bool LooksLikeSeveralPictures(const TileSet& set, const Arrangement& arrangement);
 
 // The best arrangement of the whole set within the deadline; nothing when the sizes fit no grid.
 std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point deadline);
