@@ -23,6 +23,8 @@
 #include "assembly/auto_assembly.h"
 #include "assembly/continue_attaching.h"
 #include "assembly/first_row.h"
+#include "assembly/placement_search.h"
+#include "assembly/seam_measure.h"
 #include "imaging/tile_image.h"
 #include "tiles/tile_store.h"
 
@@ -155,6 +157,30 @@ std::vector<int32_t> RunGreedy(const Puzzle& puzzle, const TruthPicture& truth, 
     if (slot >= 0) grid[static_cast<size_t>(n)] = original[g_tiles[static_cast<size_t>(slot)].Bits()];
   }
   return grid;
+}
+
+// Comparable costs (the solver's own measure) of the true arrangement and of the found one, on a
+// single-picture page: the found one costing more shows a failure of the search, not of the measure.
+std::pair<double, double> TrueAndFoundCost(const Puzzle& puzzle, const TruthPicture& truth,
+                                           const AutoPicture& found) {
+  std::vector<BorderStrips> strips;
+  std::vector<int32_t> widths, heights, members;
+  for (const TileImage& image : puzzle.images) {
+    strips.push_back(BorderStripsOf(image));
+    widths.push_back(image.Width());
+    heights.push_back(image.Height());
+    members.push_back(static_cast<int32_t>(members.size()));
+  }
+  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  auto cost = [&set](int32_t rows, int32_t columns, const std::vector<int32_t>& cells) {
+    Arrangement a;
+    a.shape = {rows, columns, false, false};
+    a.cells = cells;
+    a.cost = ArrangementCost(set, a);
+    return ComparableCost(set, a);
+  };
+  return {cost(truth.rows, truth.columns, truth.places),
+          cost(found.rows, found.columns, found.placement)};
 }
 
 struct Tally {
@@ -291,7 +317,13 @@ int main(int argc, char** argv) {
                 << (best ? std::to_string(best->rows) + "x" + std::to_string(best->columns) : "-")
                 << " pictures " << result.pictures.size() << " unplaced "
                 << result.unplaced.size() << " confidence " << (best ? best->confidence : 0)
-                << " ms " << ms << "\n";
+                << " ms " << ms;
+      if (best) {
+        const auto [trueCost, foundCost] = TrueAndFoundCost(puzzle, truth, *best);
+        std::cout << " true cost " << trueCost << " found cost " << foundCost
+                  << (trueCost < foundCost ? " (search failure)" : " (measure failure)");
+      }
+      std::cout << "\n";
     }
     cells[puzzle.cell].Add(score, ms, greedy ? &greedyScore : nullptr);
     all.Add(score, ms, greedy ? &greedyScore : nullptr);

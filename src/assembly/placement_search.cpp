@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <set>
+#include <utility>
 #include <tuple>
 
 namespace tilvex {
@@ -39,8 +40,9 @@ double Against(double seam, double reference) {
 // Greedy runs tried from the tiles with most best buddies on every grid, before the best grids
 // get every tile as a start.
 constexpr size_t kStartsPerGrid = 6;
-constexpr size_t kGridsSearchedFully = 2;
-constexpr size_t kArrangementsRefined = 3;
+constexpr size_t kGridsSearchedFully = 1;
+constexpr size_t kGridsRefined = 3;
+constexpr size_t kArrangementsRefined = 4;
 
 double SeamCost(float d) { return std::isfinite(d) ? static_cast<double>(d) : kMismatchedSeam; }
 
@@ -64,18 +66,27 @@ struct Slot {
   bool active = true;
   bool blocked = false;  // right of a narrower tile or below a shorter one
   bool dirty = true;
-  uint64_t epoch = 0;
-  std::vector<float> cost;
+  uint8_t allowed = 0xFF;  // the kinds the frame let in when the best tiles were found
+  size_t costs = 0;  // where the slot's cost of each tile starts in the grower's cost table
   int32_t best = -1, second = -1;
   float bestCost = kInf, secondCost = kInf;
+  float score = 0;  // two-sided confidence of the best tile
 };
+
+std::vector<float>& CostTablePool() {
+  static thread_local std::vector<float> pool;
+  return pool;
+}
+std::vector<float> TakeCostTable() { return std::exchange(CostTablePool(), {}); }
 
 // Greedy growth on a board: the frame of `shape` floats on a board twice its size, or sits on a
 // board of its size (fixed) when tiles are placed before the growth.
 class Grower {
  public:
-  Grower(const TileSet& set, const GridShape& shape, bool fixed, bool useKinds)
+  Grower(const TileSet& set, const GridShape& shape, bool fixed, bool useKinds,
+         Growth growth = Growth::kConfident)
       : m_set(set),
+        m_growth(growth),
         m_shape(shape),
         m_useKinds(useKinds),
         m_boardRows(fixed ? shape.rows : 2 * shape.rows - 1),
@@ -91,6 +102,12 @@ class Grower {
     }
   }
 
+  Grower(const Grower&) = delete;
+  Grower& operator=(const Grower&) = delete;
+  ~Grower() {
+    if (m_costs.capacity() > CostTablePool().capacity()) CostTablePool() = std::move(m_costs);
+  }
+
   int32_t CenterRow() const { return (m_boardRows - 1) / 2; }
   int32_t CenterColumn() const { return (m_boardColumns - 1) / 2; }
   bool IsFree(int32_t tile) const { return !m_placed[static_cast<size_t>(tile)]; }
@@ -104,8 +121,6 @@ class Grower {
       m_slots[static_cast<size_t>(s)].active = false;
     }
     const uint8_t kind = Kind(tile);
-    const auto frame = std::tuple(m_minRow, m_maxRow, m_minColumn, m_maxColumn, m_lastRow,
-                                  m_lastColumn);
     if (m_anyPlaced) {
       m_minRow = std::min(m_minRow, row);
       m_maxRow = std::max(m_maxRow, row);
@@ -118,10 +133,6 @@ class Grower {
     }
     if (kind & TileSet::kNarrow) m_lastColumn = column;
     if (kind & TileSet::kShort) m_lastRow = row;
-    if (frame != std::tuple(m_minRow, m_maxRow, m_minColumn, m_maxColumn, m_lastRow,
-                            m_lastColumn)) {
-      ++m_epoch;
-    }
 
     for (int side = 0; side < 4; ++side) {
       const int32_t r = row + kSides[side].dr;
@@ -133,7 +144,7 @@ class Grower {
       ++slot.neighbours;
       slot.dirty = true;
       const int32_t n = m_set.count;
-      float* cost = slot.cost.data();
+      float* cost = &m_costs[slot.costs];
       switch (side) {
         case 0:  // the place right of the tile
           if (kind & TileSet::kNarrow) slot.blocked = true;
@@ -176,8 +187,7 @@ class Grower {
       if (slot.blocked) continue;
       Evaluate(slot);
       if (slot.best < 0) continue;
-      const float score =
-          std::min(Confidence(slot.bestCost, slot.secondCost), TileSideConfidence(slot));
+      const float score = slot.score;
       const float seam = slot.bestCost / static_cast<float>(slot.neighbours);
       const bool better =
           score > choice.score ||
@@ -269,8 +279,11 @@ class Grower {
       index = static_cast<int32_t>(m_slots.size());
       Slot slot;
       slot.cell = cell;
-      slot.cost.assign(static_cast<size_t>(m_set.count), 0.0f);
-      m_slots.push_back(std::move(slot));
+      slot.costs = m_slots.size() * static_cast<size_t>(m_set.count);
+      if (m_costs.size() < slot.costs + static_cast<size_t>(m_set.count))
+        m_costs.resize(std::max(2 * m_costs.size(), slot.costs + static_cast<size_t>(m_set.count)));
+      std::fill_n(&m_costs[slot.costs], m_set.count, 0.0f);
+      m_slots.push_back(slot);
       m_active.push_back(index);
     }
     return m_slots[static_cast<size_t>(index)];
@@ -284,12 +297,9 @@ class Grower {
     return {at > hi && at - lo <= length - 1, std::max(hi, at) - std::min(lo, at) <= length - 2};
   }
 
+  // Finds the slot's best and second best free tiles among those the frame lets in, again only
+  // when its costs, its candidates or the kinds allowed there have changed.
   void Evaluate(Slot& slot) {
-    if (!slot.dirty && slot.epoch == m_epoch) return;
-    slot.dirty = false;
-    slot.epoch = m_epoch;
-    slot.best = slot.second = -1;
-    slot.bestCost = slot.secondCost = kInf;
     const int32_t row = slot.cell / m_boardColumns;
     const int32_t column = slot.cell % m_boardColumns;
     const auto [narrowOk, wideOk] =
@@ -297,11 +307,17 @@ class Grower {
                      m_useKinds && m_shape.narrowLastColumn);
     const auto [shortOk, tallOk] = AllowedAlong(row, m_minRow, m_maxRow, m_lastRow,
                                                 m_shape.rows, m_useKinds && m_shape.shortLastRow);
+    const auto allowed = static_cast<uint8_t>(narrowOk | wideOk << 1 | shortOk << 2 | tallOk << 3);
+    if (!slot.dirty && slot.allowed == allowed) return;
+    slot.dirty = false;
+    slot.allowed = allowed;
+    slot.best = slot.second = -1;
+    slot.bestCost = slot.secondCost = kInf;
     for (int32_t t : m_free) {
       const uint8_t kind = Kind(t);
       if (!((kind & TileSet::kNarrow) ? narrowOk : wideOk)) continue;
       if (!((kind & TileSet::kShort) ? shortOk : tallOk)) continue;
-      const float c = slot.cost[static_cast<size_t>(t)];
+      const float c = m_costs[slot.costs + static_cast<size_t>(t)];
       if (!std::isfinite(c)) continue;
       if (c < slot.bestCost || (c == slot.bestCost && t < slot.best)) {
         slot.second = slot.best;
@@ -313,6 +329,10 @@ class Grower {
         slot.secondCost = c;
       }
     }
+    if (slot.best >= 0)
+      slot.score = m_growth == Growth::kConfident
+                       ? std::min(Confidence(slot.bestCost, slot.secondCost), TileSideConfidence(slot))
+                       : -slot.bestCost / static_cast<float>(slot.neighbours);
   }
 
   // How much the slot's best tile prefers these neighbours to its runner-up partners, averaged.
@@ -418,6 +438,7 @@ class Grower {
 
  private:
   const TileSet& m_set;
+  Growth m_growth;
   GridShape m_shape;
   bool m_useKinds;
   int32_t m_boardRows;
@@ -427,11 +448,13 @@ class Grower {
   std::vector<bool> m_placed;
   std::vector<int32_t> m_free;
   std::vector<Slot> m_slots;
+  // Each slot's costs, m_set.count a slot; kept from one grower to the next on the same thread,
+  // since a search runs hundreds of them.
+  std::vector<float> m_costs = TakeCostTable();
   std::vector<int32_t> m_active;
   bool m_anyPlaced = false;
   int32_t m_minRow = 0, m_maxRow = 0, m_minColumn = 0, m_maxColumn = 0;
   int32_t m_lastRow = -1, m_lastColumn = -1;
-  uint64_t m_epoch = 1;
 };
 
 // Cost of the seams touching either of two places, each seam once.
@@ -768,8 +791,8 @@ double BuddyShare(const TileSet& set, const Arrangement& a) {
   return seams ? static_cast<double>(buddies) / seams : 1.0;
 }
 
-Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start) {
-  Grower grower(set, shape, /*fixed=*/false, /*useKinds=*/true);
+Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start, Growth growth) {
+  Grower grower(set, shape, /*fixed=*/false, /*useKinds=*/true, growth);
   grower.Place(grower.CenterRow(), grower.CenterColumn(), start);
   grower.Run();
   return grower.Finish();
@@ -856,8 +879,8 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
     Arrangement arrangement;
   };
   std::vector<std::vector<Candidate>> perShape(shapes.size());
-  auto tryStart = [&](size_t s, int32_t start) {
-    Arrangement a = GrowFrom(set, shapes[s], start);
+  auto tryStart = [&](size_t s, int32_t start, Growth growth = Growth::kConfident) {
+    Arrangement a = GrowFrom(set, shapes[s], start, growth);
     perShape[s].push_back({ComparableCost(set, a), std::move(a)});
   };
   for (size_t s = 0; s < shapes.size(); ++s) {
@@ -881,15 +904,33 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
     for (size_t k = kStartsPerGrid; k < starts.size() && Clock::now() < deadline; ++k)
       tryStart(shapeOrder[i], starts[k]);
   }
-
-  std::vector<Candidate> all;
-  for (auto& list : perShape) {
-    for (auto& c : list) all.push_back(std::move(c));
+  // On smooth pictures confidence says little; growth by the cheapest seams does better there.
+  for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsRefined); ++i) {
+    for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid) && Clock::now() < deadline; ++k)
+      tryStart(shapeOrder[i], starts[k], Growth::kCheapest);
   }
-  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+
+  // Refined: the best arrangement of each of the best few grids (a grid whose greedy runs went
+  // astray can still win once refined), then the best others; the best after refinement wins.
+  std::vector<Candidate> all;
+  for (size_t i = 0; i < shapeOrder.size(); ++i) {
+    auto& list = perShape[shapeOrder[i]];
+    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+      return a.comparable < b.comparable;
+    });
+    if (i < kGridsRefined && !list.empty()) {
+      all.push_back(std::move(list.front()));
+      list.erase(list.begin());
+    }
+  }
+  std::vector<Candidate> rest;
+  for (auto& list : perShape) {
+    for (auto& c : list) rest.push_back(std::move(c));
+  }
+  std::stable_sort(rest.begin(), rest.end(), [](const Candidate& a, const Candidate& b) {
     return a.comparable < b.comparable;
   });
-  // The few best distinct arrangements are refined; the best after refinement wins.
+  for (auto& c : rest) all.push_back(std::move(c));
   std::vector<Candidate> refined;
   for (Candidate& c : all) {
     if (refined.size() >= kArrangementsRefined) break;

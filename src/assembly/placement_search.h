@@ -71,9 +71,14 @@ double ComparableCost(const TileSet& set, const Arrangement& arrangement);
 // Share of seams between two tiles that join best buddies.
 double BuddyShare(const TileSet& set, const Arrangement& arrangement);
 
-// Grows an arrangement of `shape` from `start`, placing at each step the (free place, tile) pair
-// of highest two-sided confidence; tiles no place took fill the holes.
-Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start);
+// How growth picks the next placement: the (free place, tile) pair of highest two-sided
+// confidence, or of the lowest seams.
+enum class Growth { kConfident, kCheapest };
+
+// Grows an arrangement of `shape` from `start`, one placement at a time; tiles no place took fill
+// the holes.
+Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start,
+                     Growth growth = Growth::kConfident);
 
 // The tiles that grow together from `start` on an unbounded board while the placements stay
 // plausible: one picture's worth of a page that may hold several.

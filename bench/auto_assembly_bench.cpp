@@ -1,0 +1,80 @@
+// tilvex-auto-assembly-bench: the automatic assembly alone (seam measure, grid search, growth and
+// refinement) on 5 x 5 and 10 x 10 tiles of 64 x 64 cut from real photographs at JPEG quality 85,
+// decoded as a page's tiles are, in a fixed shuffled order. One thread.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "assembly/auto_assembly.h"
+#include "imaging/jpeg_codec.h"
+#include "photo_cut.h"
+
+namespace {
+
+using namespace tilvex;
+using namespace tilvex::bench;
+
+constexpr int32_t kTile = 64;
+// Photos of the corpus list with different content: a leaf, grass, mountains, a fig in a bowl.
+constexpr size_t kPhotos[] = {15, 19, 11, 3};
+
+struct Page {
+  std::vector<TileImage> tiles;
+  std::vector<int32_t> home;
+};
+
+Page CutPage(size_t photoIndex, int32_t side) {
+  Page page;
+  const auto photo = LoadJpeg(CorpusPhotos()[photoIndex]);
+  if (!photo) return page;
+  std::mt19937 rng(7);
+  const auto view = RandomView(*photo, side * kTile, side * kTile, rng);
+  if (!view) return page;
+  const Cut cut{side, side, kTile, kTile, kTile};
+  const auto jpegs = CutIntoJpegTiles(*view, cut, 85);
+  page.home.resize(jpegs.size());
+  for (size_t i = 0; i < page.home.size(); ++i) page.home[i] = static_cast<int32_t>(i);
+  std::shuffle(page.home.begin(), page.home.end(), rng);
+  for (int32_t k : page.home) {
+    TileImage tile;
+    DecodeJpeg(jpegs[static_cast<size_t>(k)], tile);
+    page.tiles.push_back(std::move(tile));
+  }
+  return page;
+}
+
+void BM_AutoAssembly(benchmark::State& state) {
+  const auto side = static_cast<int32_t>(state.range(0));
+  const Page page = CutPage(kPhotos[static_cast<size_t>(state.range(1))], side);
+  if (page.tiles.empty()) {
+    state.SkipWithError("photo missing: apt-get install lomiri-wallpapers-16.04 mate-backgrounds");
+    return;
+  }
+  AutoResult result;
+  for (auto _ : state) {
+    result = AssembleAutomatically(page.tiles);
+    benchmark::DoNotOptimize(result);
+  }
+  // Share of places holding the right tile, to show the work done was the real work.
+  int32_t right = 0;
+  if (!result.pictures.empty()) {
+    const AutoPicture& p = result.pictures.front();
+    for (size_t i = 0; i < p.placement.size(); ++i) {
+      right += p.placement[i] >= 0 && page.home[static_cast<size_t>(p.placement[i])] ==
+                                          static_cast<int32_t>(i);
+    }
+  }
+  state.counters["right_places"] = static_cast<double>(right) / static_cast<double>(side * side);
+}
+
+BENCHMARK(BM_AutoAssembly)
+    ->ArgNames({"side", "photo"})
+    ->ArgsProduct({{5, 10}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
