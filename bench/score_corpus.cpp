@@ -120,8 +120,11 @@ Score Compare(const Puzzle& puzzle, const TruthPicture& truth, int32_t rows, int
   for (int32_t r = 0; r < truth.rows; ++r) {
     for (int32_t c = 0; c < truth.columns; ++c) {
       const int32_t a = truth.places[static_cast<size_t>(r * truth.columns + c)];
-      const auto it = where.find(a);
+      auto it = where.find(a);
       if (it == where.end()) ++s.leftOut;
+      // A tile with an identical twin at its own place counts as being there.
+      const std::pair<int32_t, int32_t> home{r, c};
+      if (kindAt(r, c) == puzzle.kind[static_cast<size_t>(a)]) it = where.insert_or_assign(a, home).first;
       for (auto [dr, dc] : {std::pair{0, 1}, std::pair{1, 0}}) {
         if (r + dr >= truth.rows || c + dc >= truth.columns) continue;
         ++pairs;
