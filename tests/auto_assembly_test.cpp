@@ -1,0 +1,237 @@
+#include "assembly/auto_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tilvex {
+namespace {
+
+// Crops of real photographs (see tests/fixtures/README.md).
+TileImage Fixture(const std::string& name) {
+  TileImage image;
+  EXPECT_TRUE(image.LoadFromFile(std::string(TILVEX_FIXTURE_DIR) + "/" + name)) << name;
+  return image;
+}
+
+TileImage CropOf(const TileImage& picture, int32_t x, int32_t y, int32_t width, int32_t height) {
+  TileImage tile;
+  tile.Create(width, height, 24);
+  for (int32_t r = 0; r < height; ++r)
+    std::memcpy(tile.RowAddress(r), picture.PixelAddress(x, y + r), static_cast<size_t>(width) * 3);
+  return tile;
+}
+
+bool SamePixels(const TileImage& a, const TileImage& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int32_t y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.RowAddress(y), b.RowAddress(y), static_cast<size_t>(a.Width()) * 3) != 0)
+      return false;
+  }
+  return true;
+}
+
+// A picture cut the way servers cut: tiles of `tile` pixels, the last column and row taking what
+// is left. `place[k]` is the grid place (row by row) of tiles[k], which come in a shuffled order.
+struct Cut {
+  int32_t rows = 0, columns = 0;
+  std::vector<TileImage> tiles;
+  std::vector<int32_t> place;
+};
+
+Cut CutPicture(const TileImage& picture, int32_t tile, uint32_t seed) {
+  Cut cut;
+  cut.columns = (picture.Width() + tile - 1) / tile;
+  cut.rows = (picture.Height() + tile - 1) / tile;
+  std::vector<int32_t> order(static_cast<size_t>(cut.rows * cut.columns));
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  for (int32_t p : order) {
+    const int32_t x = (p % cut.columns) * tile, y = (p / cut.columns) * tile;
+    cut.tiles.push_back(CropOf(picture, x, y, std::min(tile, picture.Width() - x),
+                               std::min(tile, picture.Height() - y)));
+    cut.place.push_back(p);
+  }
+  return cut;
+}
+
+// The grid that puts every tile of `cut`, numbered from `first` in the page, at its place.
+std::vector<int32_t> TruePlacement(const Cut& cut, int32_t first = 0) {
+  std::vector<int32_t> grid(cut.place.size(), -1);
+  for (size_t k = 0; k < cut.place.size(); ++k)
+    grid[static_cast<size_t>(cut.place[k])] = first + static_cast<int32_t>(k);
+  return grid;
+}
+
+struct PhotoCase {
+  const char* name;
+  const char* fixture;
+  int32_t x, y, width, height;  // the part of the fixture cut up
+  int32_t tile;
+  int32_t rows, columns;
+};
+
+class SolvesRealPhotos : public testing::TestWithParam<PhotoCase> {};
+
+TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
+  const PhotoCase& c = GetParam();
+  const TileImage picture = CropOf(Fixture(c.fixture), c.x, c.y, c.width, c.height);
+  const Cut cut = CutPicture(picture, c.tile, 11);
+  ASSERT_EQ(cut.rows, c.rows);
+  ASSERT_EQ(cut.columns, c.columns);
+
+  const AutoResult result = AssembleAutomatically(cut.tiles);
+  ASSERT_EQ(result.pictures.size(), 1u);
+  const AutoPicture& found = result.pictures[0];
+  EXPECT_EQ(found.rows, c.rows);
+  EXPECT_EQ(found.columns, c.columns);
+  EXPECT_EQ(found.placement, TruePlacement(cut));
+  EXPECT_EQ(found.width, c.width);
+  EXPECT_EQ(found.height, c.height);
+  EXPECT_GT(found.confidence, 0.5);
+  EXPECT_TRUE(result.unplaced.empty());
+  EXPECT_TRUE(SamePixels(ComposeAutoPicture(cut.tiles, found), picture));
+
+  const AutoResult again = AssembleAutomatically(cut.tiles);
+  ASSERT_EQ(again.pictures.size(), 1u);
+  EXPECT_EQ(again.pictures[0].placement, found.placement) << "the same input, the same answer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoAssembly, SolvesRealPhotos,
+    testing::Values(
+        PhotoCase{"EvenGrid", "seeding_crop.jpg", 0, 0, 160, 120, 40, 3, 4},
+        PhotoCase{"NarrowerLastColumnAndShorterLastRow", "aitzgorri_crop.jpg", 0, 0, 150, 100,
+                  40, 3, 4},
+        PhotoCase{"NarrowerLastColumnOnly", "picos_crop.jpg", 0, 0, 150, 120, 40, 3, 4},
+        PhotoCase{"OneRow", "picos_crop.jpg", 0, 70, 160, 40, 40, 1, 4},
+        PhotoCase{"OneRowNarrowerLast", "aitzgorri_crop.jpg", 0, 40, 150, 32, 32, 1, 5},
+        PhotoCase{"OneColumn", "picos_crop.jpg", 100, 0, 40, 120, 40, 3, 1}),
+    [](const testing::TestParamInfo<PhotoCase>& info) { return std::string(info.param.name); });
+
+struct TwoPicturesCase {
+  const char* name;
+  int32_t secondTile;  // the first picture is cut in tiles of 40
+};
+
+class TwoPicturesWithStrays : public testing::TestWithParam<TwoPicturesCase> {};
+
+TEST_P(TwoPicturesWithStrays, AreFoundApartAndTheStraysLeftOut) {
+  const Cut first = CutPicture(Fixture("aitzgorri_crop.jpg"), 40, 3);  // 3 x 4, uneven
+  const Cut second = CutPicture(Fixture("picos_crop.jpg"), GetParam().secondTile, 5);
+  const TileImage seeding = Fixture("seeding_crop.jpg");
+  // A logo and an icon that share no side's length with a tile, and an image that did not decode.
+  std::vector<TileImage> page = {CropOf(seeding, 0, 0, 70, 25), CropOf(seeding, 50, 50, 18, 18),
+                                 TileImage{}};
+  // The two pictures' tiles alternate on the page.
+  std::vector<int32_t> firstAt, secondAt;
+  for (size_t k = 0; k < std::max(first.tiles.size(), second.tiles.size()); ++k) {
+    if (k < first.tiles.size()) {
+      firstAt.push_back(static_cast<int32_t>(page.size()));
+      page.push_back(first.tiles[k]);
+    }
+    if (k < second.tiles.size()) {
+      secondAt.push_back(static_cast<int32_t>(page.size()));
+      page.push_back(second.tiles[k]);
+    }
+  }
+  auto truth = [](const Cut& cut, const std::vector<int32_t>& at) {
+    std::vector<int32_t> grid = TruePlacement(cut);
+    for (int32_t& i : grid) i = at[static_cast<size_t>(i)];
+    return grid;
+  };
+
+  const AutoResult result = AssembleAutomatically(page);
+  ASSERT_EQ(result.pictures.size(), 2u);
+  // Larger first; of two of one size, either may come first.
+  const bool firstIsA = std::find(result.pictures[0].placement.begin(),
+                                  result.pictures[0].placement.end(),
+                                  firstAt[0]) != result.pictures[0].placement.end();
+  const AutoPicture& a = result.pictures[firstIsA ? 0 : 1];
+  const AutoPicture& b = result.pictures[firstIsA ? 1 : 0];
+  if (first.tiles.size() != second.tiles.size()) {
+    EXPECT_EQ(firstIsA, first.tiles.size() > second.tiles.size()) << "larger picture first";
+  }
+  EXPECT_EQ(a.rows, first.rows);
+  EXPECT_EQ(a.columns, first.columns);
+  EXPECT_EQ(a.placement, truth(first, firstAt));
+  EXPECT_EQ(b.rows, second.rows);
+  EXPECT_EQ(b.columns, second.columns);
+  EXPECT_EQ(b.placement, truth(second, secondAt));
+  EXPECT_EQ(result.unplaced, (std::vector<int32_t>{0, 1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoAssembly, TwoPicturesWithStrays,
+    testing::Values(TwoPicturesCase{"OfDifferentTileSizes", 32},  // 4 x 5, shorter last row
+                    TwoPicturesCase{"OfTheSameTileSize", 40}),     // 3 x 4, even
+    [](const testing::TestParamInfo<TwoPicturesCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(AutoAssembly, AnyOrderOfIdenticalTilesIsRight) {
+  // Flat sky over a mountain whose top lies inside the lowest row of tiles: the sky tiles decode
+  // to the same pixels.
+  TileImage picture;
+  picture.Create(120, 90, 24);
+  const TileImage picos = Fixture("picos_crop.jpg");
+  for (int32_t y = 0; y < 90; ++y) {
+    for (int32_t x = 0; x < 120; ++x) {
+      uint8_t* p = picture.PixelAddress(x, y);
+      if (y < 70) {
+        p[0] = 230, p[1] = 180, p[2] = 120;
+      } else {
+        std::memcpy(p, picos.PixelAddress(x + 20, y + 20), 3);
+      }
+    }
+  }
+  const Cut cut = CutPicture(picture, 30, 9);  // 3 x 4, the top two rows all alike
+  const AutoResult result = AssembleAutomatically(cut.tiles);
+  ASSERT_EQ(result.pictures.size(), 1u);
+  EXPECT_EQ(result.pictures[0].rows * result.pictures[0].columns, 12);
+  EXPECT_TRUE(result.unplaced.empty());
+  EXPECT_TRUE(SamePixels(ComposeAutoPicture(cut.tiles, result.pictures[0]), picture));
+}
+
+TEST(AutoAssembly, NoTwoImagesThatFitGiveNoPicture) {
+  const TileImage seeding = Fixture("seeding_crop.jpg");
+  const std::vector<TileImage> page = {CropOf(seeding, 0, 0, 30, 20), TileImage{},
+                                       CropOf(seeding, 40, 40, 25, 15)};
+  const AutoResult result = AssembleAutomatically(page);
+  EXPECT_TRUE(result.pictures.empty());
+  EXPECT_EQ(result.unplaced, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_TRUE(AssembleAutomatically({}).pictures.empty());
+}
+
+TEST(AutoAssembly, NoiseUnderATightBudgetStillGivesAWellFormedResult) {
+  std::mt19937 rng(3);
+  std::vector<TileImage> page(100);
+  for (TileImage& tile : page) {
+    tile.Create(64, 64, 24);
+    for (size_t i = 0; i < tile.BlockSize(); ++i) tile.Bits()[i] = static_cast<uint8_t>(rng());
+  }
+  const AutoResult result = AssembleAutomatically(page, std::chrono::milliseconds(5));
+  std::vector<int32_t> seen = result.unplaced;
+  for (const AutoPicture& p : result.pictures) {
+    ASSERT_EQ(p.placement.size(), static_cast<size_t>(p.rows * p.columns));
+    for (int32_t i : p.placement) {
+      if (i >= 0) seen.push_back(i);
+    }
+    EXPECT_GE(p.confidence, 0.0);
+    EXPECT_LE(p.confidence, 1.0);
+    EXPECT_EQ(p.width % 64, 0);
+    EXPECT_EQ(p.height % 64, 0);
+  }
+  std::sort(seen.begin(), seen.end());
+  std::vector<int32_t> all(100);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(seen, all) << "every image once, in a picture or unplaced";
+}
+
+}  // namespace
+}  // namespace tilvex
