@@ -41,6 +41,7 @@ double Against(double seam, double reference) {
 // get every tile as a start.
 constexpr size_t kStartsPerGrid = 6;
 constexpr size_t kGridsSearchedFully = 1;
+constexpr size_t kMostStarts = 40;
 constexpr size_t kGridsRefined = 3;
 constexpr size_t kArrangementsRefined = 4;
 
@@ -476,11 +477,27 @@ bool SameSize(const TileSet& set, int32_t a, int32_t b) {
          set.height[static_cast<size_t>(a)] == set.height[static_cast<size_t>(b)];
 }
 
+// Cost of the seams tile t would have at place p, with p's neighbours as they are.
+double CostAt(const TileSet& set, const Arrangement& a, int32_t t, int32_t p) {
+  const int32_t columns = a.shape.columns, rows = a.shape.rows;
+  const int32_t r = p / columns, c = p % columns;
+  auto at = [&](int32_t rr, int32_t cc) { return a.cells[static_cast<size_t>(rr * columns + cc)]; };
+  double sum = 0;
+  if (c + 1 < columns && at(r, c + 1) >= 0) sum += SeamCost(set.Right(t, at(r, c + 1)));
+  if (c > 0 && at(r, c - 1) >= 0) sum += SeamCost(set.Right(at(r, c - 1), t));
+  if (r + 1 < rows && at(r + 1, c) >= 0) sum += SeamCost(set.Below(t, at(r + 1, c)));
+  if (r > 0 && at(r - 1, c) >= 0) sum += SeamCost(set.Below(at(r - 1, c), t));
+  return sum;
+}
+
 // Best-improvement exchanges of equal-sized tiles until none lowers the cost.
 bool ImproveByExchanges(const TileSet& set, Arrangement& a, Clock::time_point deadline) {
   bool improved = false;
   const auto places = static_cast<int32_t>(a.cells.size());
+  const int32_t columns = a.shape.columns;
+  std::vector<double> here(static_cast<size_t>(places));
   for (int round = 0; round < 4 * places && Clock::now() < deadline; ++round) {
+    for (int32_t p = 0; p < places; ++p) here[static_cast<size_t>(p)] = Grower::LocalCost(set, a, p);
     double bestDelta = -1e-6;
     int32_t bestP = -1, bestQ = -1;
     for (int32_t p = 0; p < places; ++p) {
@@ -489,10 +506,18 @@ bool ImproveByExchanges(const TileSet& set, Arrangement& a, Clock::time_point de
       for (int32_t q = p + 1; q < places; ++q) {
         const int32_t tq = a.cells[static_cast<size_t>(q)];
         if (tq < 0 || !SameSize(set, tp, tq)) continue;
-        const double before = PairCost(set, a, p, q);
-        std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
-        const double delta = PairCost(set, a, p, q) - before;
-        std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
+        double delta;
+        const bool adjacent = (q == p + 1 && p / columns == q / columns) || q == p + columns;
+        if (adjacent) {
+          // The shared seam would be counted twice; swap and look.
+          const double before = PairCost(set, a, p, q);
+          std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
+          delta = PairCost(set, a, p, q) - before;
+          std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
+        } else {
+          delta = CostAt(set, a, tq, p) + CostAt(set, a, tp, q) - here[static_cast<size_t>(p)] -
+                  here[static_cast<size_t>(q)];
+        }
         if (delta < bestDelta) {
           bestDelta = delta;
           bestP = p;
@@ -502,7 +527,6 @@ bool ImproveByExchanges(const TileSet& set, Arrangement& a, Clock::time_point de
     }
     if (bestP < 0) break;
     std::swap(a.cells[static_cast<size_t>(bestP)], a.cells[static_cast<size_t>(bestQ)]);
-    a.cost += bestDelta;
     improved = true;
   }
   a.cost = ArrangementCost(set, a);
@@ -901,7 +925,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
     return bestOf(perShape[a]) < bestOf(perShape[b]);
   });
   for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsSearchedFully); ++i) {
-    for (size_t k = kStartsPerGrid; k < starts.size() && Clock::now() < deadline; ++k)
+    for (size_t k = kStartsPerGrid; k < std::min(starts.size(), kMostStarts) && Clock::now() < deadline; ++k)
       tryStart(shapeOrder[i], starts[k]);
   }
   // On smooth pictures confidence says little; growth by the cheapest seams does better there.
