@@ -211,12 +211,12 @@ struct Tally {
     const double n = puzzles;
     char buffer[256];
     std::snprintf(buffer, sizeof buffer,
-                  "| %s | %d | %.1f | %.1f | %.0f | %d/%d | %d | %.1f | %.1f |", name.c_str(),
+                  "| %s | %d | %.1f | %.1f | %.1f | %d/%d | %d | %.1f | %.1f |", name.c_str(),
                   puzzles, 100 * direct / n, 100 * neighbour / n, 100 * perfect / n, gridRight,
                   puzzles, leftOut, sorted[sorted.size() / 2], sorted.back());
     std::string row = buffer;
     if (greedy) {
-      std::snprintf(buffer, sizeof buffer, " %.1f | %.1f | %.0f |", 100 * directGreedy / n,
+      std::snprintf(buffer, sizeof buffer, " %.1f | %.1f | %.1f |", 100 * directGreedy / n,
                     100 * neighbourGreedy / n, 100 * perfectGreedy / n);
       row += buffer;
     }

@@ -66,6 +66,9 @@ std::vector<std::vector<int32_t>> SizeComponents(std::span<const int32_t> widths
   return groups;
 }
 
+// Parts are grown again at most at this strictness (doubling from 1).
+constexpr float kStrictestGrowth = 8;
+
 class PageSolver {
  public:
   PageSolver(const SeamTable& table, std::vector<int32_t> widths, std::vector<int32_t> heights,
@@ -93,7 +96,8 @@ class PageSolver {
 
   // Splits the tiles into groups that grow together from confident placements: one per picture,
   // and single tiles that fit nowhere.
-  std::vector<std::vector<int32_t>> Segments(std::vector<int32_t> remaining) const {
+  std::vector<std::vector<int32_t>> Segments(std::vector<int32_t> remaining,
+                                             float strictness) const {
     std::vector<std::vector<int32_t>> segments;
     while (!remaining.empty()) {
       if (remaining.size() == 1 || Clock::now() >= m_deadline) {
@@ -104,7 +108,8 @@ class PageSolver {
       const auto start = static_cast<int32_t>(
           std::max_element(set.buddies.begin(), set.buddies.end()) - set.buddies.begin());
       std::vector<int32_t> segment;
-      for (int32_t t : GrowSegment(set, start)) segment.push_back(remaining[static_cast<size_t>(t)]);
+      for (int32_t t : GrowSegment(set, start, strictness))
+        segment.push_back(remaining[static_cast<size_t>(t)]);
       std::vector<int32_t> rest;
       std::set_difference(remaining.begin(), remaining.end(), segment.begin(), segment.end(),
                           std::back_inserter(rest));
@@ -129,7 +134,8 @@ class PageSolver {
     }
     const size_t count = members.size();
     std::vector<Piece> pieces;
-    for (auto& segment : Segments(std::move(members))) pieces.push_back(Solve(std::move(segment)));
+    // Without the whole as a fallback, parts that fit no grid are grown again more strictly.
+    SplitByGrowth(std::move(members), 1, whole ? 1 : kStrictestGrowth, pieces);
     Merge(pieces);
     // Parts that fit no grid leave their tiles out; when that would be many, the whole set solved
     // as one picture keeps them.
@@ -140,6 +146,21 @@ class PageSolver {
       return;
     }
     for (Piece& piece : pieces) out.push_back(std::move(piece));
+  }
+
+  // Grown parts whose sizes fit no grid hold tiles of two pictures: they are grown again with
+  // a stricter stop.
+  void SplitByGrowth(std::vector<int32_t> members, float strictness, float strictest,
+                     std::vector<Piece>& out) const {
+    for (auto& segment : Segments(std::move(members), strictness)) {
+      Piece piece = Solve(std::move(segment));
+      if (!piece.solution && piece.members.size() >= 2 && strictness < strictest &&
+          Clock::now() < m_deadline) {
+        SplitByGrowth(std::move(piece.members), 2 * strictness, strictest, out);
+      } else {
+        out.push_back(std::move(piece));
+      }
+    }
   }
 
   // Joins groups while solving two together adds only plausible seams: a picture that the growth

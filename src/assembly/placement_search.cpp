@@ -30,9 +30,10 @@ constexpr double kWeakLineRatio = 1.5;
 constexpr int32_t kImplausibleSeams = 3;
 
 // How many times worse a seam is than a reference, at most 10. With no runner-up at all (a set of
-// two tiles) the seam is measured against 1, about half a typical unrelated pair.
+// two tiles) the seam is measured against a third of a typical unrelated pair, so that a lone
+// seam worse than kWeakLineSeam counts as implausible.
 double Against(double seam, double reference) {
-  if (!std::isfinite(reference)) reference = 1;
+  if (!std::isfinite(reference)) reference = kWeakLineSeam / kWeakLineRatio;
   if (!(reference > 0)) return seam > 0 ? 10 : 1;
   return std::min(10.0, seam / reference);
 }
@@ -217,7 +218,7 @@ class Grower {
 
   // Grows while the placements stay plausible: a placement of low confidence whose seams are far
   // worse than the segment's typical seam so far is the edge of the picture.
-  void RunWhilePlausible() {
+  void RunWhilePlausible(float strictness) {
     std::vector<float> seams;
     while (!m_free.empty()) {
       const Choice choice = Best();
@@ -229,7 +230,7 @@ class Grower {
         std::nth_element(sorted.begin(), middle, sorted.end());
         typical = *middle;
       }
-      const float limit = std::max(kSegmentSeamFloor, kSegmentSeamFactor * typical);
+      const float limit = std::max(kSegmentSeamFloor, kSegmentSeamFactor * typical) / strictness;
       if (choice.seam > limit && choice.score < kSegmentConfidence) break;
       seams.push_back(choice.seam);
       Take(choice);
@@ -822,11 +823,11 @@ Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start, 
   return grower.Finish();
 }
 
-std::vector<int32_t> GrowSegment(const TileSet& set, int32_t start) {
+std::vector<int32_t> GrowSegment(const TileSet& set, int32_t start, float strictness) {
   const GridShape unbounded{set.count, set.count, false, false};
   Grower grower(set, unbounded, /*fixed=*/false, /*useKinds=*/false);
   grower.Place(grower.CenterRow(), grower.CenterColumn(), start);
-  grower.RunWhilePlausible();
+  grower.RunWhilePlausible(strictness);
   return grower.PlacedTiles();
 }
 

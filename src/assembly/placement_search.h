@@ -81,8 +81,9 @@ Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start,
                      Growth growth = Growth::kConfident);
 
 // The tiles that grow together from `start` on an unbounded board while the placements stay
-// plausible: one picture's worth of a page that may hold several.
-std::vector<int32_t> GrowSegment(const TileSet& set, int32_t start);
+// plausible: one picture's worth of a page that may hold several. A strictness above 1 stops the
+// growth at seams proportionally less bad.
+std::vector<int32_t> GrowSegment(const TileSet& set, int32_t start, float strictness = 1);
 
 // Improves an arrangement in place (exchanges of equal tiles, cyclic shifts of rows and columns,
 // the largest best-buddy segment moved to every offset with the rest grown again) until nothing
