@@ -63,8 +63,8 @@ void BM_AutoAssembly(benchmark::State& state) {
   if (!result.pictures.empty()) {
     const AutoPicture& p = result.pictures.front();
     for (size_t i = 0; i < p.placement.size(); ++i) {
-      right += p.placement[i] >= 0 && page.home[static_cast<size_t>(p.placement[i])] ==
-                                          static_cast<int32_t>(i);
+      right += p.placement[i] >= 0 &&
+               page.home[static_cast<size_t>(p.placement[i])] == static_cast<int32_t>(i);
     }
   }
   state.counters["right_places"] = static_cast<double>(right) / static_cast<double>(side * side);

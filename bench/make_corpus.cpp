@@ -95,7 +95,8 @@ class PhotoCache {
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -116,9 +117,12 @@ int main(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const int value = std::stoi(argv[i + 1]);
-    if (option == "--per-cell") perCell = value;
-    else if (option == "--mixed") mixed = value;
-    else if (option == "--seed") seed = static_cast<uint32_t>(value);
+    if (option == "--per-cell")
+      perCell = value;
+    else if (option == "--mixed")
+      mixed = value;
+    else if (option == "--seed")
+      seed = static_cast<uint32_t>(value);
   }
 
   // Photo sizes, read once, so that each picture can go to a photo large enough for it.
@@ -193,8 +197,8 @@ int main(int argc, char** argv) {
     std::vector<int32_t> tileWidths, tileHeights;
     for (size_t p = 0; p < page.pictures.size(); ++p) {
       const PictureSpec& spec = page.pictures[p];
-      const auto view = RandomView(cache.Get(spec.photo), spec.cut.Width(), spec.cut.Height(),
-                                   pageRng);
+      const auto view =
+          RandomView(cache.Get(spec.photo), spec.cut.Width(), spec.cut.Height(), pageRng);
       if (!view) continue;
       auto tiles = CutIntoJpegTiles(*view, spec.cut, spec.quality);
       for (size_t k = 0; k < tiles.size(); ++k)
@@ -213,7 +217,8 @@ int main(int argc, char** argv) {
         taken.push_back(v);
         return v;
       };
-      const Rgb& photo = cache.Get(std::uniform_int_distribution<size_t>(0, sizes.size() - 1)(pageRng));
+      const Rgb& photo =
+          cache.Get(std::uniform_int_distribution<size_t>(0, sizes.size() - 1)(pageRng));
       const std::pair<int32_t, int32_t> strays[] = {
           {freeSize(120, 320, tileWidths), freeSize(24, 80, tileHeights)},
           {freeSize(16, 48, tileWidths), 0},
@@ -224,8 +229,8 @@ int main(int argc, char** argv) {
         const auto view = RandomView(photo, w, h, pageRng);
         if (view) items.push_back({EncodeJpeg(*view, 85), -1, number++});
       }
-      items.push_back({std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'}, -1,
-                       number++});
+      items.push_back(
+          {std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'}, -1, number++});
     }
     std::shuffle(items.begin(), items.end(), pageRng);
 
@@ -241,7 +246,8 @@ int main(int argc, char** argv) {
             << Basename(CorpusPhotos()[page.pictures[p].photo]) << "\n";
       std::vector<int> at(static_cast<size_t>(cut.rows * cut.columns), -1);
       for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].picture == static_cast<int>(p)) at[static_cast<size_t>(items[i].place)] = static_cast<int>(i);
+        if (items[i].picture == static_cast<int>(p))
+          at[static_cast<size_t>(items[i].place)] = static_cast<int>(i);
       }
       for (int32_t r = 0; r < cut.rows; ++r) {
         for (int32_t c = 0; c < cut.columns; ++c)

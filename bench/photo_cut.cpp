@@ -50,15 +50,15 @@ const std::vector<std::string>& CorpusPhotos() {
     for (const char* name :
          {"Bridge_by_Sander_Klootwijk", "Dragonfly_by_Bolly", "Kleiber_by_Lukas_Baubkus",
           "Picture_0B_by_freespace", "Picture_1A_by_freespace", "Wine_by_Jakkub_Mede",
-          "aitzgorri_by_Aitzol_Berasategi", "free_by_Peter_Nerlich",
-          "friends_by_Aitzol_Berasategi", "greentock_by_Peter_Nerlich",
-          "life_by_Aitzol_Berasategi", "picosdeeuropa_by_Aitzol_Berasategi",
-          "seeding_by_Clements_Engelhardt", "sunset_by_Aitzol_Berasategi"}) {
+          "aitzgorri_by_Aitzol_Berasategi", "free_by_Peter_Nerlich", "friends_by_Aitzol_Berasategi",
+          "greentock_by_Peter_Nerlich", "life_by_Aitzol_Berasategi",
+          "picosdeeuropa_by_Aitzol_Berasategi", "seeding_by_Clements_Engelhardt",
+          "sunset_by_Aitzol_Berasategi"}) {
       list.push_back(std::string("/usr/share/backgrounds/") + name + ".jpg");
     }
-    for (const char* name : {"Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow",
-                             "LadyBird", "RainDrops", "Storm", "TwoWings", "Wood",
-                             "YellowFlower"}) {
+    for (const char* name :
+         {"Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops",
+          "Storm", "TwoWings", "Wood", "YellowFlower"}) {
       list.push_back(std::string("/usr/share/backgrounds/mate/nature/") + name + ".jpg");
     }
     return list;
@@ -73,8 +73,8 @@ std::optional<Rgb> LoadJpeg(const std::string& path) {
                                   std::istreambuf_iterator<char>());
   TjHandle tj(tjInitDecompress());
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (!tj || tjDecompressHeader3(tj.get(), data.data(), data.size(), &width, &height,
-                                 &subsampling, &colorspace) != 0) {
+  if (!tj || tjDecompressHeader3(tj.get(), data.data(), data.size(), &width, &height, &subsampling,
+                                 &colorspace) != 0) {
     return std::nullopt;
   }
   Rgb image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
@@ -104,16 +104,19 @@ Rgb Resample(const Rgb& source, double x0, double y0, double sourceWidth, double
   const Taps tx = AreaTaps(x0, sourceWidth, width, source.width);
   const Taps ty = AreaTaps(y0, sourceHeight, height, source.height);
   // Rows first into floats, then columns.
-  const int32_t rowsUsed = ty.first.back() + static_cast<int32_t>(ty.weights.back().size()) -
-                           ty.first.front();
+  const int32_t rowsUsed =
+      ty.first.back() + static_cast<int32_t>(ty.weights.back().size()) - ty.first.front();
   std::vector<float> across(static_cast<size_t>(rowsUsed) * width * 3, 0.0f);
   for (int32_t r = 0; r < rowsUsed; ++r) {
-    const uint8_t* in = &source.pixels[(static_cast<size_t>(ty.first.front() + r) * source.width) * 3];
+    const uint8_t* in =
+        &source.pixels[(static_cast<size_t>(ty.first.front() + r) * source.width) * 3];
     float* out = &across[static_cast<size_t>(r) * width * 3];
     for (int32_t x = 0; x < width; ++x) {
       const auto& w = tx.weights[static_cast<size_t>(x)];
       for (size_t k = 0; k < w.size(); ++k) {
-        const uint8_t* p = in + static_cast<size_t>(tx.first[static_cast<size_t>(x)] + static_cast<int32_t>(k)) * 3;
+        const uint8_t* p =
+            in +
+            static_cast<size_t>(tx.first[static_cast<size_t>(x)] + static_cast<int32_t>(k)) * 3;
         for (int c = 0; c < 3; ++c) out[x * 3 + c] += w[k] * p[c];
       }
     }
@@ -124,7 +127,8 @@ Rgb Resample(const Rgb& source, double x0, double y0, double sourceWidth, double
     for (int32_t x = 0; x < width * 3; ++x) {
       float v = 0;
       for (size_t k = 0; k < w.size(); ++k) {
-        const int32_t r = ty.first[static_cast<size_t>(y)] - ty.first.front() + static_cast<int32_t>(k);
+        const int32_t r =
+            ty.first[static_cast<size_t>(y)] - ty.first.front() + static_cast<int32_t>(k);
         v += w[k] * across[static_cast<size_t>(r) * width * 3 + static_cast<size_t>(x)];
       }
       image.pixels[static_cast<size_t>(y) * width * 3 + static_cast<size_t>(x)] =

@@ -105,7 +105,10 @@ Score Compare(const Puzzle& puzzle, const TruthPicture& truth, int32_t rows, int
   int32_t right = 0;
   for (int32_t r = 0; r < truth.rows; ++r) {
     for (int32_t c = 0; c < truth.columns; ++c) {
-      right += kindAt(r, c) == puzzle.kind[static_cast<size_t>(truth.places[static_cast<size_t>(r * truth.columns + c)])];
+      right +=
+          kindAt(r, c) ==
+          puzzle
+              .kind[static_cast<size_t>(truth.places[static_cast<size_t>(r * truth.columns + c)])];
     }
   }
   const int32_t places = truth.rows * truth.columns;
@@ -114,7 +117,8 @@ Score Compare(const Puzzle& puzzle, const TruthPicture& truth, int32_t rows, int
   // Where each page index sits in the result.
   std::map<int32_t, std::pair<int32_t, int32_t>> where;
   for (int32_t p = 0; p < rows * columns; ++p) {
-    if (grid[static_cast<size_t>(p)] >= 0) where[grid[static_cast<size_t>(p)]] = {p / columns, p % columns};
+    if (grid[static_cast<size_t>(p)] >= 0)
+      where[grid[static_cast<size_t>(p)]] = {p / columns, p % columns};
   }
   int32_t pairs = 0, kept = 0;
   for (int32_t r = 0; r < truth.rows; ++r) {
@@ -124,13 +128,14 @@ Score Compare(const Puzzle& puzzle, const TruthPicture& truth, int32_t rows, int
       if (it == where.end()) ++s.leftOut;
       // A tile with an identical twin at its own place counts as being there.
       const std::pair<int32_t, int32_t> home{r, c};
-      if (kindAt(r, c) == puzzle.kind[static_cast<size_t>(a)]) it = where.insert_or_assign(a, home).first;
+      if (kindAt(r, c) == puzzle.kind[static_cast<size_t>(a)])
+        it = where.insert_or_assign(a, home).first;
       for (auto [dr, dc] : {std::pair{0, 1}, std::pair{1, 0}}) {
         if (r + dr >= truth.rows || c + dc >= truth.columns) continue;
         ++pairs;
         const int32_t b = truth.places[static_cast<size_t>((r + dr) * truth.columns + c + dc)];
-        if (it != where.end() &&
-            kindAt(it->second.first + dr, it->second.second + dc) == puzzle.kind[static_cast<size_t>(b)]) {
+        if (it != where.end() && kindAt(it->second.first + dr, it->second.second + dc) ==
+                                     puzzle.kind[static_cast<size_t>(b)]) {
           ++kept;
         }
       }
@@ -157,13 +162,15 @@ std::vector<int32_t> RunGreedy(const Puzzle& puzzle, const TruthPicture& truth, 
   std::vector<int32_t> grid(static_cast<size_t>(rows * truth.columns), -1);
   for (int32_t n = 0; n < count; ++n) {
     const int32_t slot = g_placementList[static_cast<size_t>(n)];
-    if (slot >= 0) grid[static_cast<size_t>(n)] = original[g_tiles[static_cast<size_t>(slot)].Bits()];
+    if (slot >= 0)
+      grid[static_cast<size_t>(n)] = original[g_tiles[static_cast<size_t>(slot)].Bits()];
   }
   return grid;
 }
 
 // Comparable costs (the solver's own measure) of the true arrangement and of the found one, on a
-// single-picture page: the found one costing more shows a failure of the search, not of the measure.
+// single-picture page: the found one costing more shows a failure of the search, not of the
+// measure.
 std::pair<double, double> TrueAndFoundCost(const Puzzle& puzzle, const TruthPicture& truth,
                                            const AutoPicture& found) {
   std::vector<BorderStrips> strips;
@@ -235,7 +242,8 @@ int main(int argc, char** argv) {
   bool greedy = true, failures = false;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--budget" && i + 1 < argc) budget = std::chrono::milliseconds(std::stoi(argv[++i]));
+    if (option == "--budget" && i + 1 < argc)
+      budget = std::chrono::milliseconds(std::stoi(argv[++i]));
     if (option == "--no-greedy") greedy = false;
     if (option == "--failures") failures = true;
   }
@@ -285,7 +293,8 @@ int main(int argc, char** argv) {
       mixedExact += exact;
       if (failures && !exact) {
         std::cout << "FAIL " << puzzle.name << " mixed: pictures";
-        for (const TruthPicture& t : puzzle.pictures) std::cout << " " << t.rows << "x" << t.columns;
+        for (const TruthPicture& t : puzzle.pictures)
+          std::cout << " " << t.rows << "x" << t.columns;
         std::cout << " found";
         for (const AutoPicture& p : result.pictures) std::cout << " " << p.rows << "x" << p.columns;
         std::cout << " unplaced " << result.unplaced.size() << "\n";
@@ -298,8 +307,8 @@ int main(int argc, char** argv) {
     const AutoPicture* best = nullptr;
     size_t bestCount = 0;
     for (const AutoPicture& p : result.pictures) {
-      const size_t count = static_cast<size_t>(std::count_if(
-          p.placement.begin(), p.placement.end(), [](int32_t i) { return i >= 0; }));
+      const size_t count = static_cast<size_t>(
+          std::count_if(p.placement.begin(), p.placement.end(), [](int32_t i) { return i >= 0; }));
       if (!best || count > bestCount) {
         best = &p;
         bestCount = count;
@@ -318,9 +327,8 @@ int main(int argc, char** argv) {
       std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << " direct " << score.direct
                 << " neighbour " << score.neighbour << " grid "
                 << (best ? std::to_string(best->rows) + "x" + std::to_string(best->columns) : "-")
-                << " pictures " << result.pictures.size() << " unplaced "
-                << result.unplaced.size() << " confidence " << (best ? best->confidence : 0)
-                << " ms " << ms;
+                << " pictures " << result.pictures.size() << " unplaced " << result.unplaced.size()
+                << " confidence " << (best ? best->confidence : 0) << " ms " << ms;
       if (best) {
         const auto [trueCost, foundCost] = TrueAndFoundCost(puzzle, truth, *best);
         std::cout << " true cost " << trueCost << " found cost " << foundCost
@@ -333,10 +341,9 @@ int main(int argc, char** argv) {
     // Groups: by quality, by evenness, by grid, by tile size.
     const std::string& c = puzzle.cell;
     const size_t t = c.find("_t"), q = c.find("_q"), e = c.rfind('_');
-    for (const std::string& g : {c.substr(q + 1, e - q - 1), c.substr(e + 1), c.substr(0, t),
-                                 c.substr(t + 1, q - t - 1),
-                                 c.substr(q + 1, e - q - 1) + " " + c.substr(0, t) + " " +
-                                     c.substr(t + 1, q - t - 1)}) {
+    for (const std::string& g :
+         {c.substr(q + 1, e - q - 1), c.substr(e + 1), c.substr(0, t), c.substr(t + 1, q - t - 1),
+          c.substr(q + 1, e - q - 1) + " " + c.substr(0, t) + " " + c.substr(t + 1, q - t - 1)}) {
       groups[g].Add(score, ms, greedy ? &greedyScore : nullptr);
     }
   }

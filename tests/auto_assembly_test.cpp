@@ -104,14 +104,13 @@ TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     AutoAssembly, SolvesRealPhotos,
-    testing::Values(
-        PhotoCase{"EvenGrid", "seeding_crop.jpg", 0, 0, 160, 120, 40, 3, 4},
-        PhotoCase{"NarrowerLastColumnAndShorterLastRow", "aitzgorri_crop.jpg", 0, 0, 150, 100,
-                  40, 3, 4},
-        PhotoCase{"NarrowerLastColumnOnly", "picos_crop.jpg", 0, 0, 150, 120, 40, 3, 4},
-        PhotoCase{"OneRow", "picos_crop.jpg", 0, 70, 160, 40, 40, 1, 4},
-        PhotoCase{"OneRowNarrowerLast", "aitzgorri_crop.jpg", 0, 40, 150, 32, 32, 1, 5},
-        PhotoCase{"OneColumn", "picos_crop.jpg", 100, 0, 40, 120, 40, 3, 1}),
+    testing::Values(PhotoCase{"EvenGrid", "seeding_crop.jpg", 0, 0, 160, 120, 40, 3, 4},
+                    PhotoCase{"NarrowerLastColumnAndShorterLastRow", "aitzgorri_crop.jpg", 0, 0,
+                              150, 100, 40, 3, 4},
+                    PhotoCase{"NarrowerLastColumnOnly", "picos_crop.jpg", 0, 0, 150, 120, 40, 3, 4},
+                    PhotoCase{"OneRow", "picos_crop.jpg", 0, 70, 160, 40, 40, 1, 4},
+                    PhotoCase{"OneRowNarrowerLast", "aitzgorri_crop.jpg", 0, 40, 150, 32, 32, 1, 5},
+                    PhotoCase{"OneColumn", "picos_crop.jpg", 100, 0, 40, 120, 40, 3, 1}),
     [](const testing::TestParamInfo<PhotoCase>& info) { return std::string(info.param.name); });
 
 struct TwoPicturesCase {
@@ -149,9 +148,9 @@ TEST_P(TwoPicturesWithStrays, AreFoundApartAndTheStraysLeftOut) {
   const AutoResult result = AssembleAutomatically(page);
   ASSERT_EQ(result.pictures.size(), 2u);
   // Larger first; of two of one size, either may come first.
-  const bool firstIsA = std::find(result.pictures[0].placement.begin(),
-                                  result.pictures[0].placement.end(),
-                                  firstAt[0]) != result.pictures[0].placement.end();
+  const bool firstIsA =
+      std::find(result.pictures[0].placement.begin(), result.pictures[0].placement.end(),
+                firstAt[0]) != result.pictures[0].placement.end();
   const AutoPicture& a = result.pictures[firstIsA ? 0 : 1];
   const AutoPicture& b = result.pictures[firstIsA ? 1 : 0];
   if (first.tiles.size() != second.tiles.size()) {
@@ -166,13 +165,13 @@ TEST_P(TwoPicturesWithStrays, AreFoundApartAndTheStraysLeftOut) {
   EXPECT_EQ(result.unplaced, (std::vector<int32_t>{0, 1, 2}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AutoAssembly, TwoPicturesWithStrays,
-    testing::Values(TwoPicturesCase{"OfDifferentTileSizes", 32},  // 4 x 5, shorter last row
-                    TwoPicturesCase{"OfTheSameTileSize", 40}),     // 3 x 4, even
-    [](const testing::TestParamInfo<TwoPicturesCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(AutoAssembly, TwoPicturesWithStrays,
+                         testing::Values(TwoPicturesCase{"OfDifferentTileSizes",
+                                                         32},  // 4 x 5, shorter last row
+                                         TwoPicturesCase{"OfTheSameTileSize", 40}),  // 3 x 4, even
+                         [](const testing::TestParamInfo<TwoPicturesCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(AutoAssembly, AnyOrderOfIdenticalTilesIsRight) {
   // Flat sky over a mountain whose top lies inside the lowest row of tiles: the sky tiles decode

@@ -178,7 +178,8 @@ class PageSolver {
           std::sort(members.begin(), members.end());
           if (GridShapesFor(SetOf(members)).empty()) continue;
           Piece joined = Solve(members);
-          if (!joined.solution || LooksLikeSeveralPictures(SetOf(members), *joined.solution)) continue;
+          if (!joined.solution || LooksLikeSeveralPictures(SetOf(members), *joined.solution))
+            continue;
           const int32_t extraSeams = joined.seams - pieces[i].seams - pieces[j].seams;
           if (extraSeams <= 0) continue;
           const double extra = (joined.cost - pieces[i].cost - pieces[j].cost) / extraSeams;
@@ -246,7 +247,8 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
       picture.columns = a.shape.columns;
       picture.confidence = BuddyShare(set, a);
       for (int32_t t : a.cells) {
-        const int32_t image = t < 0 ? -1 : measured[static_cast<size_t>(piece.members[static_cast<size_t>(t)])];
+        const int32_t image =
+            t < 0 ? -1 : measured[static_cast<size_t>(piece.members[static_cast<size_t>(t)])];
         picture.placement.push_back(image);
         if (image >= 0) placed[static_cast<size_t>(image)] = true;
       }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 #include <set>
-#include <utility>
 #include <tuple>
+#include <utility>
 
 namespace tilvex {
 
@@ -69,7 +69,7 @@ struct Slot {
   bool blocked = false;  // right of a narrower tile or below a shorter one
   bool dirty = true;
   uint8_t allowed = 0xFF;  // the kinds the frame let in when the best tiles were found
-  size_t costs = 0;  // where the slot's cost of each tile starts in the grower's cost table
+  size_t costs = 0;        // where the slot's cost of each tile starts in the grower's cost table
   int32_t best = -1, second = -1;
   float bestCost = kInf, secondCost = kInf;
   float score = 0;  // two-sided confidence of the best tile
@@ -249,8 +249,8 @@ class Grower {
   Arrangement Finish() {
     const int32_t rows = m_shape.rows;
     const int32_t columns = m_shape.columns;
-    const int32_t top = m_lastRow >= 0 ? m_lastRow - rows + 1
-                                       : std::min(m_minRow, m_boardRows - rows);
+    const int32_t top =
+        m_lastRow >= 0 ? m_lastRow - rows + 1 : std::min(m_minRow, m_boardRows - rows);
     const int32_t left = m_lastColumn >= 0 ? m_lastColumn - columns + 1
                                            : std::min(m_minColumn, m_boardColumns - columns);
     Arrangement out;
@@ -307,8 +307,8 @@ class Grower {
     const auto [narrowOk, wideOk] =
         AllowedAlong(column, m_minColumn, m_maxColumn, m_lastColumn, m_shape.columns,
                      m_useKinds && m_shape.narrowLastColumn);
-    const auto [shortOk, tallOk] = AllowedAlong(row, m_minRow, m_maxRow, m_lastRow,
-                                                m_shape.rows, m_useKinds && m_shape.shortLastRow);
+    const auto [shortOk, tallOk] = AllowedAlong(row, m_minRow, m_maxRow, m_lastRow, m_shape.rows,
+                                                m_useKinds && m_shape.shortLastRow);
     const auto allowed = static_cast<uint8_t>(narrowOk | wideOk << 1 | shortOk << 2 | tallOk << 3);
     if (!slot.dirty && slot.allowed == allowed) return;
     slot.dirty = false;
@@ -332,9 +332,10 @@ class Grower {
       }
     }
     if (slot.best >= 0)
-      slot.score = m_growth == Growth::kConfident
-                       ? std::min(Confidence(slot.bestCost, slot.secondCost), TileSideConfidence(slot))
-                       : -slot.bestCost / static_cast<float>(slot.neighbours);
+      slot.score =
+          m_growth == Growth::kConfident
+              ? std::min(Confidence(slot.bestCost, slot.secondCost), TileSideConfidence(slot))
+              : -slot.bestCost / static_cast<float>(slot.neighbours);
   }
 
   // How much the slot's best tile prefers these neighbours to its runner-up partners, averaged.
@@ -430,7 +431,9 @@ class Grower {
     const int32_t r = p / columns;
     const int32_t c = p % columns;
     double sum = 0;
-    auto at = [&](int32_t rr, int32_t cc) { return a.cells[static_cast<size_t>(rr * columns + cc)]; };
+    auto at = [&](int32_t rr, int32_t cc) {
+      return a.cells[static_cast<size_t>(rr * columns + cc)];
+    };
     if (c + 1 < columns && at(r, c + 1) >= 0) sum += SeamCost(set.Right(t, at(r, c + 1)));
     if (c > 0 && at(r, c - 1) >= 0) sum += SeamCost(set.Right(at(r, c - 1), t));
     if (r + 1 < rows && at(r + 1, c) >= 0) sum += SeamCost(set.Below(t, at(r + 1, c)));
@@ -498,7 +501,8 @@ bool ImproveByExchanges(const TileSet& set, Arrangement& a, Clock::time_point de
   const int32_t columns = a.shape.columns;
   std::vector<double> here(static_cast<size_t>(places));
   for (int round = 0; round < 4 * places && Clock::now() < deadline; ++round) {
-    for (int32_t p = 0; p < places; ++p) here[static_cast<size_t>(p)] = Grower::LocalCost(set, a, p);
+    for (int32_t p = 0; p < places; ++p)
+      here[static_cast<size_t>(p)] = Grower::LocalCost(set, a, p);
     double bestDelta = -1e-6;
     int32_t bestP = -1, bestQ = -1;
     for (int32_t p = 0; p < places; ++p) {
@@ -611,7 +615,8 @@ bool ImproveBySegmentShift(const TileSet& set, Arrangement& a, Clock::time_point
   }
   std::vector<int32_t> size(static_cast<size_t>(places), 0);
   for (int32_t p = 0; p < places; ++p) ++size[static_cast<size_t>(Root(parent, p))];
-  const auto largest = static_cast<int32_t>(std::max_element(size.begin(), size.end()) - size.begin());
+  const auto largest =
+      static_cast<int32_t>(std::max_element(size.begin(), size.end()) - size.begin());
   const int32_t count = size[static_cast<size_t>(largest)];
   if (count < 2 || count >= places) return false;
 
@@ -668,8 +673,10 @@ TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
   set.below.resize(un * un);
   for (int32_t a = 0; a < n; ++a) {
     for (int32_t b = 0; b < n; ++b) {
-      set.right[set.Index(a, b)] = table.Right(members[static_cast<size_t>(a)], members[static_cast<size_t>(b)]);
-      set.below[set.Index(a, b)] = table.Below(members[static_cast<size_t>(a)], members[static_cast<size_t>(b)]);
+      set.right[set.Index(a, b)] =
+          table.Right(members[static_cast<size_t>(a)], members[static_cast<size_t>(b)]);
+      set.below[set.Index(a, b)] =
+          table.Below(members[static_cast<size_t>(a)], members[static_cast<size_t>(b)]);
     }
   }
   int32_t widest = 0, tallest = 0;
@@ -711,10 +718,14 @@ TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
   for (int32_t a = 0; a < n; ++a) {
     const auto ua = static_cast<size_t>(a);
     auto& buddies = set.buddies[ua];
-    if (set.bestRight[ua] >= 0 && set.bestLeft[static_cast<size_t>(set.bestRight[ua])] == a) ++buddies;
-    if (set.bestLeft[ua] >= 0 && set.bestRight[static_cast<size_t>(set.bestLeft[ua])] == a) ++buddies;
-    if (set.bestBelow[ua] >= 0 && set.bestAbove[static_cast<size_t>(set.bestBelow[ua])] == a) ++buddies;
-    if (set.bestAbove[ua] >= 0 && set.bestBelow[static_cast<size_t>(set.bestAbove[ua])] == a) ++buddies;
+    if (set.bestRight[ua] >= 0 && set.bestLeft[static_cast<size_t>(set.bestRight[ua])] == a)
+      ++buddies;
+    if (set.bestLeft[ua] >= 0 && set.bestRight[static_cast<size_t>(set.bestLeft[ua])] == a)
+      ++buddies;
+    if (set.bestBelow[ua] >= 0 && set.bestAbove[static_cast<size_t>(set.bestBelow[ua])] == a)
+      ++buddies;
+    if (set.bestAbove[ua] >= 0 && set.bestBelow[static_cast<size_t>(set.bestAbove[ua])] == a)
+      ++buddies;
   }
   return set;
 }
@@ -785,7 +796,8 @@ double ComparableCost(const TileSet& set, const Arrangement& a) {
     widest = std::max(widest, set.width[static_cast<size_t>(t)]);
     tallest = std::max(tallest, set.height[static_cast<size_t>(t)]);
   }
-  const double aspect = (static_cast<double>(columns) * widest) / (static_cast<double>(rows) * tallest);
+  const double aspect =
+      (static_cast<double>(columns) * widest) / (static_cast<double>(rows) * tallest);
   const double excess = std::max(0.0, std::fabs(std::log(aspect)) - std::log(4.0));
   return a.cost / seams * (1 + 0.05 * excess);
 }
@@ -922,11 +934,11 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
   };
   std::vector<size_t> shapeOrder(shapes.size());
   std::iota(shapeOrder.begin(), shapeOrder.end(), 0);
-  std::stable_sort(shapeOrder.begin(), shapeOrder.end(), [&](size_t a, size_t b) {
-    return bestOf(perShape[a]) < bestOf(perShape[b]);
-  });
+  std::stable_sort(shapeOrder.begin(), shapeOrder.end(),
+                   [&](size_t a, size_t b) { return bestOf(perShape[a]) < bestOf(perShape[b]); });
   for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsSearchedFully); ++i) {
-    for (size_t k = kStartsPerGrid; k < std::min(starts.size(), kMostStarts) && Clock::now() < deadline; ++k)
+    for (size_t k = kStartsPerGrid;
+         k < std::min(starts.size(), kMostStarts) && Clock::now() < deadline; ++k)
       tryStart(shapeOrder[i], starts[k]);
   }
   // On smooth pictures confidence says little; growth by the cheapest seams does better there.
@@ -960,7 +972,8 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
   for (Candidate& c : all) {
     if (refined.size() >= kArrangementsRefined) break;
     const bool seen = std::any_of(refined.begin(), refined.end(), [&c](const Candidate& r) {
-      return r.arrangement.shape == c.arrangement.shape && r.arrangement.cells == c.arrangement.cells;
+      return r.arrangement.shape == c.arrangement.shape &&
+             r.arrangement.cells == c.arrangement.cells;
     });
     if (seen) continue;
     if (!refined.empty() && Clock::now() >= deadline) break;
@@ -968,10 +981,9 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
     c.comparable = ComparableCost(set, c.arrangement);
     refined.push_back(std::move(c));
   }
-  const auto best = std::min_element(refined.begin(), refined.end(),
-                                     [](const Candidate& a, const Candidate& b) {
-                                       return a.comparable < b.comparable;
-                                     });
+  const auto best = std::min_element(
+      refined.begin(), refined.end(),
+      [](const Candidate& a, const Candidate& b) { return a.comparable < b.comparable; });
   return std::move(best->arrangement);
 }
 

@@ -16,8 +16,8 @@ struct BorderStrips {
   int32_t width = 0;
   int32_t height = 0;
   // [channel][i]: the outermost line (0) and the one inside it (1) of each side.
-  std::vector<float> left0, left1, right0, right1;    // 3 x height
-  std::vector<float> top0, top1, bottom0, bottom1;    // 3 x width
+  std::vector<float> left0, left1, right0, right1;  // 3 x height
+  std::vector<float> top0, top1, bottom0, bottom1;  // 3 x width
 };
 
 BorderStrips BorderStripsOf(const TileImage& image);
