@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <set>
-#include <tuple>
 #include <utility>
 
 namespace tilvex {
@@ -38,8 +38,9 @@ double Against(double seam, double reference) {
   return std::min(10.0, seam / reference);
 }
 
-// Greedy runs tried from the tiles with most best buddies on every grid, before the best grids
-// get every tile as a start.
+// Greedy runs from the tiles with most best buddies: a few on every grid, then more on the best
+// grid. The best arrangement of each of the best few grids and the best others, so many in all,
+// are refined.
 constexpr size_t kStartsPerGrid = 6;
 constexpr size_t kGridsSearchedFully = 1;
 constexpr size_t kMostStarts = 40;
@@ -49,7 +50,7 @@ constexpr size_t kArrangementsRefined = 4;
 double SeamCost(float d) { return std::isfinite(d) ? static_cast<double>(d) : kMismatchedSeam; }
 
 // 1 - best / second, the confidence of a choice over the runner-up. With no runner-up the choice
-// is measured against 1, about half a typical unrelated pair, as in Against.
+// is measured against 1, about half a typical unrelated pair.
 float Confidence(float best, float second) {
   if (!std::isfinite(second)) second = 1;
   if (second <= 0) return 0;
