@@ -18,6 +18,10 @@ constexpr double kGradientVarianceFloor = 2.0;
 constexpr float kGradientMedianFloor = 30;
 constexpr float kPredictionMedianFloor = 15;
 
+// Sides longer than this many pixels are compared at this many evenly spaced samples, so that
+// pages of huge tiles are measured in bounded time.
+constexpr size_t kMostSamples = 512;
+
 // Red, green, blue of a 24- or 32-bit pixel.
 std::array<float, 3> Rgb(const uint8_t* p) {
   return {static_cast<float>(p[2]), static_cast<float>(p[1]), static_cast<float>(p[0])};
@@ -29,20 +33,31 @@ void Put(std::vector<float>& line, size_t length, size_t i, const std::array<flo
 
 // One side of a tile as the seam measure reads it.
 struct Side {
-  size_t length = 0;
-  const float* outer = nullptr;  // 3 x length
-  std::vector<float> gradient;   // outer - inner, 3 x length
+  size_t fullLength = 0;        // in pixels
+  size_t length = 0;            // in samples
+  std::vector<float> outer;     // 3 x length
+  std::vector<float> gradient;  // outer - inner, 3 x length
   std::array<float, 3> mean{};
   // The inverse of the regularised covariance: xx, yy, zz, xy, xz, yz.
   std::array<float, 6> inverse{};
 };
 
-Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner, size_t length) {
+Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner, size_t fullLength) {
   Side side;
+  side.fullLength = fullLength;
+  // Long sides are sampled evenly: sides of one length are sampled alike, so they stay comparable.
+  const size_t step = std::max<size_t>(1, (fullLength + kMostSamples - 1) / kMostSamples);
+  const size_t length = (fullLength + step - 1) / step;
   side.length = length;
-  side.outer = outer.data();
+  side.outer.resize(3 * length);
   side.gradient.resize(3 * length);
-  for (size_t i = 0; i < 3 * length; ++i) side.gradient[i] = outer[i] - inner[i];
+  for (size_t c = 0; c < 3; ++c) {
+    for (size_t i = 0; i < length; ++i) {
+      const size_t from = c * fullLength + i * step;
+      side.outer[c * length + i] = outer[from];
+      side.gradient[c * length + i] = outer[from] - inner[from];
+    }
+  }
   std::array<double, 3> mean{};
   for (size_t c = 0; c < 3; ++c) {
     for (size_t i = 0; i < length; ++i) mean[c] += side.gradient[c * length + i];
@@ -83,8 +98,8 @@ struct SeamTerms {
 // `from` is the side of the first tile (right or bottom), `to` the facing side of the second.
 SeamTerms Measure(const Side& from, const Side& to) {
   const size_t n = from.length;
-  const float* oa[3] = {from.outer, from.outer + n, from.outer + 2 * n};
-  const float* ob[3] = {to.outer, to.outer + n, to.outer + 2 * n};
+  const float* oa[3] = {from.outer.data(), from.outer.data() + n, from.outer.data() + 2 * n};
+  const float* ob[3] = {to.outer.data(), to.outer.data() + n, to.outer.data() + 2 * n};
   const float* ga[3] = {from.gradient.data(), from.gradient.data() + n,
                         from.gradient.data() + 2 * n};
   const float* gb[3] = {to.gradient.data(), to.gradient.data() + n, to.gradient.data() + 2 * n};
@@ -194,7 +209,7 @@ SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
       if (sa.length == 0) continue;
       for (size_t b = 0; b < n; ++b) {
         const Side& sb = (*to[relation])[b];
-        if (a == b || sb.length != sa.length) continue;
+        if (a == b || sb.fullLength != sa.fullLength) continue;
         const SeamTerms t = Measure(sa, sb);
         terms[relation][a * n + b] = t;
         compared[relation][a * n + b] = 1;
