@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "assembly/seam_measure.h"
+
 namespace tilvex {
 namespace {
 
@@ -195,6 +197,26 @@ TEST(AutoAssembly, AnyOrderOfIdenticalTilesIsRight) {
   EXPECT_EQ(result.pictures[0].rows * result.pictures[0].columns, 12);
   EXPECT_TRUE(result.unplaced.empty());
   EXPECT_TRUE(SamePixels(ComposeAutoPicture(cut.tiles, result.pictures[0]), picture));
+}
+
+TEST(SeamMeasure, ComparesOnlySidesOfEqualLengthAndPrefersTheTrueNeighbour) {
+  const TileImage picos = Fixture("picos_crop.jpg");
+  // 0 and 1 side by side, 2 below 0; 3 is narrower, 4 lower.
+  const std::vector<TileImage> tiles = {
+      CropOf(picos, 80, 40, 40, 40), CropOf(picos, 120, 40, 40, 40), CropOf(picos, 80, 80, 40, 40),
+      CropOf(picos, 0, 0, 30, 40), CropOf(picos, 0, 0, 40, 20)};
+  std::vector<BorderStrips> strips;
+  for (const TileImage& t : tiles) strips.push_back(BorderStripsOf(t));
+  const SeamTable seams = MeasureSeams(strips);
+  EXPECT_EQ(seams.Right(0, 0), SeamTable::kNoSeam);
+  EXPECT_EQ(seams.Below(0, 3), SeamTable::kNoSeam) << "widths 40 and 30";
+  EXPECT_EQ(seams.Right(0, 4), SeamTable::kNoSeam) << "heights 40 and 20";
+  EXPECT_LT(seams.Right(0, 3), SeamTable::kNoSeam);
+  EXPECT_LT(seams.Below(0, 4), SeamTable::kNoSeam);
+  EXPECT_LT(seams.Right(0, 1), seams.Right(1, 0));
+  EXPECT_LT(seams.Right(0, 1), seams.Right(0, 2));
+  EXPECT_LT(seams.Below(0, 2), seams.Below(2, 0));
+  EXPECT_LT(seams.Below(0, 2), seams.Below(0, 1));
 }
 
 TEST(AutoAssembly, NoTwoImagesThatFitGiveNoPicture) {
