@@ -44,7 +44,7 @@ corrupt() {
 }
 
 declare -A statuses=()
-failures=0 runs=0
+failures=0 runs=0 checked=0
 for i in $(seq "$pages"); do
   dir=$work/$i
   mkdir "$dir"
@@ -71,11 +71,15 @@ for i in $(seq "$pages"); do
     [ -n "$stray" ] && problem="stray file $stray"
     if [ -z "$problem" ] && [ $status = 0 ]; then
       if [ $command = extract ]; then
-        checked=("$check" extract "$dir/page.obml" "$dir/out.txt")
+        oracle=("$check" extract "$dir/page.obml" "$dir/out.txt")
       else
-        checked=("$check" assemble "$dir/page.obml" "$dir/out.txt" "$dir/out.png")
+        oracle=("$check" assemble "$dir/page.obml" "$dir/out.txt" "$dir/out.png")
       fi
-      "${checked[@]}" 2>"$dir/check.txt" || problem="$(cat "$dir/check.txt")"
+      if "${oracle[@]}" 2>"$dir/check.txt"; then
+        checked=$((checked + 1))
+      else
+        problem="$(cat "$dir/check.txt")"
+      fi
       rm -f "$dir/check.txt"
     fi
     if [ -n "$problem" ]; then
@@ -89,5 +93,5 @@ done
 
 summary=""
 for s in $(echo "${!statuses[@]}" | tr ' ' '\n' | sort -n); do summary+=" status $s: ${statuses[$s]};"; done
-echo "stress: $pages pages, $runs runs,$summary $failures failures"
+echo "stress: $pages pages, $runs runs,$summary $checked results checked, $failures failures"
 [ "$failures" -eq 0 ]
