@@ -21,8 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using tilvex::oracle::Bytes;
 
+// k is the segment concerned, or -1 for the page as a whole.
 [[noreturn]] void Fail(int k, const std::string& what) {
-  std::fprintf(stderr, "page scan oracle: segment %d: %s\n", k, what.c_str());
+  if (k >= 0) {
+    std::fprintf(stderr, "page scan oracle: segment %d: %s\n", k, what.c_str());
+  } else {
+    std::fprintf(stderr, "page scan oracle: %s\n", what.c_str());
+  }
   std::abort();
 }
 
