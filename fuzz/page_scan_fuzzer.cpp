@@ -1,31 +1,110 @@
-// Feeds arbitrary pages through the whole scan: the page is written to a private folder, cut into
-// segment files and decoded, and everything is removed again.
-#include <stdlib.h>
-
+// Feeds arbitrary pages through the whole scan and checks the results, not only that nothing
+// crashed: every segment file must hold exactly the bytes the plain definition of the cut gives,
+// and every loaded image must be what a decompressor of its own makes of that segment. A fault
+// that quietly empties pictures (as a decoder left inside a stream it gave up on did) aborts.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
+#include "oracles.h"
 #include "platform/view_host.h"
+#include "tile_match.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
 #include "work_dir.h"
 
+namespace {
+
+namespace fs = std::filesystem;
+using tilvex::oracle::Bytes;
+
+// k is the segment concerned, or -1 for the page as a whole.
+[[noreturn]] void Fail(int k, const std::string& what) {
+  if (k >= 0) {
+    std::fprintf(stderr, "page scan oracle: segment %d: %s\n", k, what.c_str());
+  } else {
+    std::fprintf(stderr, "page scan oracle: %s\n", what.c_str());
+  }
+  std::abort();
+}
+
+Bytes ReadAll(const fs::path& path) {
+  Bytes bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+      bytes.insert(bytes.end(), block, block + n);
+    }
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string page = (FuzzWorkDir() / "page.obml").string();
+  const fs::path page = FuzzWorkDir() / "page.obml";
+  const fs::path folder = FuzzWorkDir() / "page";
   if (FILE* f = std::fopen(page.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   } else {
     std::abort();
   }
+  // One page in four takes the delete option, so that path is run too; its files are gone, so
+  // the images are checked against the reference segments themselves.
+  const bool deleteTemp = size % 4 == 3;
   tilvex::NullViewHost host;
-  // Deleting as it goes exercises that path and keeps the folder from filling up.
-  const tilvex::ExtractResult result = tilvex::ExtractImages(page, true, host);
-  if (tilvex::g_tileCount < 0 || tilvex::g_tileCount > tilvex::kTileCapacity) std::abort();
-  if (result.strip.cx < 0 || result.strip.cy < 0) std::abort();
+  const tilvex::ExtractResult result = tilvex::ExtractImages(page.string(), deleteTemp, host);
+
+  const std::vector<Bytes> segments = tilvex::oracle::ReferenceSegments({data, size});
+  const bool refused = segments.size() > tilvex::kTileCapacity;
+  const int expectedCount = refused ? tilvex::kTileCapacity : static_cast<int>(segments.size());
+  const auto expectedStatus =
+      refused ? tilvex::ExtractStatus::kRefused : tilvex::ExtractStatus::kCompleted;
+  if (result.status != expectedStatus) Fail(-1, "unexpected scan status");
+  if (tilvex::g_tileCount != expectedCount) {
+    Fail(-1, std::to_string(tilvex::g_tileCount) + " images for " + std::to_string(expectedCount) +
+                 " segments");
+  }
+
+  std::set<std::string> expectedFiles;
+  tilvex::Size strip;
+  for (int k = 0; k < expectedCount; ++k) {
+    const Bytes& segment = segments[static_cast<size_t>(k)];
+    const fs::path file = folder / ("page_" + std::to_string(k) + ".jpg");
+    if (!deleteTemp) {
+      if (ReadAll(file) != segment) Fail(k, "file differs from the reference cut");
+      expectedFiles.insert(file.filename().string());
+    }
+    // The file equals the segment, so decoding the segment is decoding the file.
+    const tilvex::TileImage& tile = tilvex::g_tiles[static_cast<size_t>(k)];
+    const std::string difference =
+        tilvex::oracle::DifferenceFrom(tile, tilvex::oracle::FreshDecode(segment));
+    if (!difference.empty()) Fail(k, difference);
+    const tilvex::Rect want{strip.cx, 0, strip.cx + tile.Width(), tile.Height()};
+    if (!(tilvex::g_tileRects[static_cast<size_t>(k)] == want)) Fail(k, "misplaced in the strip");
+    strip.cx += tile.Width();
+    strip.cy = std::max(strip.cy, tile.Height());
+  }
+  if (!(result.strip == strip)) Fail(-1, "strip size");
+  // A refused page leaves the empty file of the 101st segment to show where it stopped.
+  if (refused) {
+    const std::string stop = "page_" + std::to_string(expectedCount) + ".jpg";
+    if (!deleteTemp && !ReadAll(folder / stop).empty()) Fail(expectedCount, "not left empty");
+    expectedFiles.insert(stop);
+  }
+
   std::error_code ec;
-  std::filesystem::remove_all(FuzzWorkDir() / "page", ec);
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    found.insert(entry.path().filename().string());
+  }
+  if (deleteTemp && !refused && fs::exists(folder)) Fail(-1, "folder left with the delete option");
+  if (!deleteTemp && found != expectedFiles) Fail(-1, "the folder holds other files than the cut");
+  fs::remove_all(folder, ec);
   return 0;
 }

@@ -2,16 +2,20 @@
 # Stress run: random pages, valid and corrupted (truncated, bit-flipped, markers spliced in, junk
 # appended), through `tilvex-cli extract` and `tilvex-cli assemble` of the sanitizer build.
 # Passes when no run crashes, no sanitizer speaks, every exit status is one the program documents,
-# and nothing is left beside a page but its segment folder and the chosen output.
+# nothing is left beside a page but its segment folder and the chosen output, and every result
+# holds against tilvex-check-page: the listing against the page's segments decoded on their own
+# (no empty image where a segment decodes), the saved picture against the placed segments.
 #   scripts/stress.sh [PAGES] [SEED]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pages=${1:-1000}
 RANDOM=${2:-20261215}
-[ -x build-asan/src/cli/tilvex-cli ] || scripts/build.sh asan
+[ -x build-asan/src/cli/tilvex-cli ] && [ -x build-asan/tools/tilvex-check-page ] ||
+  scripts/build.sh asan
 cli=$PWD/build-asan/src/cli/tilvex-cli
 make_page=$PWD/build-asan/tools/tilvex-make-page
+check=$PWD/build-asan/tools/tilvex-check-page
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
@@ -40,7 +44,7 @@ corrupt() {
 }
 
 declare -A statuses=()
-failures=0 runs=0
+failures=0 runs=0 checked=0
 for i in $(seq "$pages"); do
   dir=$work/$i
   mkdir "$dir"
@@ -50,7 +54,7 @@ for i in $(seq "$pages"); do
     -o "$dir/page.obml" 2>/dev/null
   kind=$(corrupt "$dir/page.obml")
   for command in extract assemble; do
-    args=("$command" "$dir/page.obml")
+    args=("$command" "$dir/page.obml" --json)
     [ $command = assemble ] && args+=(--columns $((RANDOM % (rows * cols + 1))) -o "$dir/out.png")
     ((RANDOM % 3 == 0)) && args+=(--delete-temp)
     set +e
@@ -65,6 +69,19 @@ for i in $(seq "$pages"); do
     stray=$(find "$dir" -mindepth 1 -maxdepth 1 ! -name page.obml ! -name page ! -name out.png \
               ! -name out.txt ! -name err.txt)
     [ -n "$stray" ] && problem="stray file $stray"
+    if [ -z "$problem" ] && [ $status = 0 ]; then
+      if [ $command = extract ]; then
+        oracle=("$check" extract "$dir/page.obml" "$dir/out.txt")
+      else
+        oracle=("$check" assemble "$dir/page.obml" "$dir/out.txt" "$dir/out.png")
+      fi
+      if "${oracle[@]}" 2>"$dir/check.txt"; then
+        checked=$((checked + 1))
+      else
+        problem="$(cat "$dir/check.txt")"
+      fi
+      rm -f "$dir/check.txt"
+    fi
     if [ -n "$problem" ]; then
       failures=$((failures + 1))
       cp -r "$dir" "/tmp/tilvex-stress-failure-$i" 2>/dev/null || true
@@ -76,5 +93,5 @@ done
 
 summary=""
 for s in $(echo "${!statuses[@]}" | tr ' ' '\n' | sort -n); do summary+=" status $s: ${statuses[$s]};"; done
-echo "stress: $pages pages, $runs runs,$summary $failures failures"
+echo "stress: $pages pages, $runs runs,$summary $checked results checked, $failures failures"
 [ "$failures" -eq 0 ]

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tile_match.h"
 
 namespace tilvex {
 namespace {
@@ -124,6 +125,30 @@ INSTANTIATE_TEST_SUITE_P(
                     BadStream{"CmykRefused", CmykJpeg},
                     BadStream{"DecodeError", BadProgressiveScan}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stream whose first quantization table is stored under an id no frame component uses, so
+// the frame asks for a table the stream never defines.
+Bytes LacksItsOwnQuantizationTable() {
+  Bytes bytes = EncodeJpeg(16, 16, 5);
+  const size_t dqt = FindJpegSegment(bytes, 0xDB);
+  if (dqt == std::string::npos || bytes[dqt + 4] != 0x00) return {};
+  bytes[dqt + 4] = 0x02;
+  return bytes;
+}
+
+// Each stream decodes as it would alone, whatever came before it: a decoder kept from stream to
+// stream also kept the tables of the earlier ones, and lent them to a stream that lacked its own.
+TEST(Jpeg, AStreamDecodesAsItWouldAloneWhateverCameBefore) {
+  const Bytes earlier = EncodeJpeg(16, 16, 1);
+  const Bytes lacking = LacksItsOwnQuantizationTable();
+  ASSERT_FALSE(lacking.empty()) << "the fixture could not be made";
+  ASSERT_FALSE(oracle::FreshDecode(lacking).picture) << "alone, the stream is refused";
+  for (const Bytes& stream : {earlier, lacking, EncodeJpeg(24, 8, 2), lacking}) {
+    TileImage image;
+    DecodeJpeg(stream, image);
+    EXPECT_EQ(oracle::DifferenceFrom(image, oracle::FreshDecode(stream)), "");
+  }
+}
 
 }  // namespace
 }  // namespace tilvex

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "oracles.h"
+
 namespace tilvex {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+// The segments by their plain definition, the same cut the page-scan fuzzer checks against.
+using oracle::ReferenceSegments;
 
 class CollectingSink : public SegmentSink {
  public:
@@ -31,22 +35,6 @@ class CollectingSink : public SegmentSink {
   int ends = 0;
   int stopAt = -1;
 };
-
-// The segments by their plain definition: every marker starts one, which runs to the next.
-std::vector<Bytes> ReferenceSegments(const Bytes& page) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 4 <= page.size(); ++i) {
-    if (std::equal(kSegmentMarker.begin(), kSegmentMarker.end(), page.begin() + i)) {
-      starts.push_back(i);
-    }
-  }
-  std::vector<Bytes> segments;
-  for (size_t s = 0; s < starts.size(); ++s) {
-    const size_t end = s + 1 < starts.size() ? starts[s + 1] : page.size();
-    segments.emplace_back(page.begin() + starts[s], page.begin() + end);
-  }
-  return segments;
-}
 
 std::vector<Bytes> ScanInBlocks(const Bytes& page, size_t blockSize) {
   CollectingSink sink;
