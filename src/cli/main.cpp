@@ -50,6 +50,7 @@ int OpenPage(CTilvexView& view, const std::string& page) {
       return kExitUnsupported;
     case ExtractStatus::kPageUnreadable:
     case ExtractStatus::kFailed:
+    case ExtractStatus::kCancelled:  // nobody here can cancel
       break;
   }
   return kExitIo;
