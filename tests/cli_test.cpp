@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "test_support.h"
@@ -293,6 +294,116 @@ TEST_F(Cli, AnOutputWithoutExtensionGetsTheDefaultOne) {
   const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", dir / "picture"}, dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir / "picture.jpg"));
+}
+
+// Several pages: the demo twice under other names, a page that cannot be opened and one of 101
+// pictures, which is refused.
+class Pages : public Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    fs::copy_file(page, a);
+    fs::copy_file(page, b);
+    std::vector<uint8_t> many;
+    for (int i = 0; i < 101; ++i) {
+      const auto jpeg = test::EncodeJpeg(8, 8, i);
+      many.insert(many.end(), jpeg.begin(), jpeg.end());
+    }
+    test::WriteFile(tooMany, many);
+  }
+
+  const std::string a = dir / "a.obml";
+  const std::string b = dir / "b.obml";
+  const std::string missing = dir / "missing.obml";
+  const std::string tooMany = dir / "many.obml";
+};
+
+TEST_F(Pages, EachPageIsHandledInTurnAndTheStatusIsTheHighest) {
+  const CliRun one = RunCli({"extract", a}, dir);
+  ASSERT_EQ(one.status, 0);
+  const std::string bListing = RunCli({"extract", b}, dir).out;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    int errLines;
+  } table[] = {
+      {"two good pages", {"extract", a, b}, 0, one.out + bListing, 0},
+      {"an unreadable page between", {"extract", a, missing, b}, 1, one.out + bListing, 1},
+      {"a refused page after it", {"extract", missing, tooMany, a}, 3, one.out, 2},
+  };
+  for (const auto& row : table) {
+    const CliRun run = RunCli(row.args, dir);
+    EXPECT_EQ(run.status, row.status) << row.what << ": " << run.err;
+    EXPECT_EQ(run.out, row.out) << row.what;
+    EXPECT_EQ(CountLines(run.err), row.errLines) << row.what << ": " << run.err;
+  }
+}
+
+TEST_F(Pages, JsonIsOneObjectPerLineInPageOrder) {
+  const CliRun run = RunCli({"extract", "--json", a, missing, b}, dir);
+  EXPECT_EQ(run.status, 1);
+  std::istringstream lines(run.out);
+  std::vector<std::string> pages;
+  for (std::string line; std::getline(lines, line);) {
+    const auto object = nlohmann::json::parse(line);
+    pages.push_back(object.at("page").get<std::string>());
+    EXPECT_EQ(object.at("images").size(), 12u);
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{a, b}));
+}
+
+TEST_F(Pages, OutputWithSeveralPagesMustBeAnExistingFolder) {
+  for (const std::string& out : {dir / "picture.jpg", dir / "no-such-folder"}) {
+    const CliRun run = RunCli({"assemble", a, b, "--columns", "4", "-o", out}, dir);
+    EXPECT_EQ(run.status, 2) << out;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "a")) << "a page was opened";
+    EXPECT_FALSE(fs::exists(out));
+  }
+  fs::create_directory(dir / "pictures");
+  const CliRun run =
+      RunCli({"assemble", a, b, "--columns", "4", "-o", dir / "pictures", "--json"}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> outputs;
+  for (std::string line; std::getline(lines, line);) {
+    outputs.push_back(nlohmann::json::parse(line).at("output").get<std::string>());
+  }
+  EXPECT_EQ(outputs, (std::vector<std::string>{dir / "pictures/a.jpg", dir / "pictures/b.jpg"}));
+  for (const auto& out : outputs) {
+    TileImage picture;
+    ASSERT_TRUE(picture.LoadFromFile(out)) << out;
+    EXPECT_EQ(picture.Width(), 640);
+  }
+  // One page keeps -o as the file to write.
+  EXPECT_EQ(RunCli({"assemble", a, "--columns", "4", "-o", dir / "one.png"}, dir).status, 0);
+  EXPECT_TRUE(fs::exists(dir / "one.png"));
+}
+
+TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
+  fs::create_directory(dir / "pictures");
+  const std::vector<std::vector<std::string>> commands{
+      {"extract", a, missing, b, tooMany},
+      {"extract", "--json", "--delete-temp", b, a},
+      {"assemble", a, missing, b, "--columns", "4", "-o", dir / "pictures"},
+      {"assemble", b, a, "--columns", "4", "--first", "0", "--json"},
+  };
+  for (const auto& command : commands) {
+    auto withJobs = [&](const char* jobs) {
+      std::vector<std::string> args = command;
+      args.insert(args.begin() + 1, {"--jobs", jobs});
+      return RunCli(args, dir);
+    };
+    const CliRun serial = withJobs("1");
+    const CliRun parallel = withJobs("2");
+    EXPECT_EQ(parallel.status, serial.status) << command[0];
+    EXPECT_EQ(parallel.out, serial.out) << command[0];
+    EXPECT_EQ(parallel.err, serial.err) << command[0];
+    EXPECT_FALSE(serial.out.empty());
+  }
+  EXPECT_EQ(RunCli({"extract", "--jobs", "0", a}, dir).status, 2);
 }
 
 }  // namespace

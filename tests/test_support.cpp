@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "view/zoom.h"
 
 namespace tilvex::test {
 
@@ -17,6 +18,10 @@ std::optional<FileChoice> FakeHost::AskOpenFile(std::string_view filter) {
   openFilters.emplace_back(filter);
   if (!openPath) return std::nullopt;
   return FileChoiceFromPath(*openPath);
+}
+
+Point FakeHost::ClientToPicture(Point client) const {
+  return tilvex::ClientToPicture(client, scrollPosition, zoom);
 }
 
 bool FakeHost::AskYesNo(std::string_view text, std::string_view caption) {

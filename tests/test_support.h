@@ -34,6 +34,18 @@ class FakeHost : public ViewHost {
   Point GetScrollPosition() const override { return scrollPosition; }
   void SetCaption(std::string_view text) override { caption = text; }
   void AddToRecentFiles(std::string_view path) override { recentFiles.emplace_back(path); }
+  // Maps points as a window at the zoom would.
+  Point ClientToPicture(Point client) const override;
+  Size GetViewportSize() const override { return viewportSize; }
+  void SetZoom(double factor, Point anchor) override {
+    zoom = factor;
+    zoomAnchors.push_back(anchor);
+  }
+  bool ImagesLoaded(int32_t count) override {
+    loadedCounts.push_back(count);
+    return count != cancelAt;
+  }
+  void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
 
   // What the open dialog answers; nothing means the user cancels.
   std::optional<std::string> openPath;
@@ -58,6 +70,13 @@ class FakeHost : public ViewHost {
   Point scrollPosition;
   std::string caption;
   std::vector<std::string> recentFiles;
+  double zoom = 1.0;
+  std::vector<Point> zoomAnchors;
+  Size viewportSize;
+  // The open is cancelled when this many images are loaded.
+  int32_t cancelAt = -1;
+  std::vector<int32_t> loadedCounts;
+  std::vector<std::string> statusTexts;
 };
 
 // One StretchDIBits call, with a copy of the pixels that were handed over.
@@ -73,7 +92,9 @@ class RecordingDC : public DeviceContext {
   void StretchDIBits(const Rect& dst, const Rect& src, const DibView& dib) override {
     calls.push_back({dst, src, dib.header, {dib.bits.begin(), dib.bits.end()}});
   }
+  Rect ClipBox() const override { return clip; }
   std::vector<DrawCall> calls;
+  Rect clip = kEverywhere;
 };
 
 // A temporary folder, removed with everything in it when the test ends.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "assembly/manual_joining.h"
 #include "test_support.h"
 
 namespace tilvex {
@@ -120,6 +122,31 @@ TEST_F(TileStore, ReordersMoveEmptyImagesTooSoNoPictureIsLostOrDoubled) {
   EXPECT_EQ(StripWidths(), (std::vector<int32_t>{40, 30, 0}));
   EXPECT_TRUE(DeleteImageBefore(2));
   EXPECT_EQ(StripWidths(), (std::vector<int32_t>{40, 0}));
+}
+
+// Each picture keeps its number in the page through every reorder, so the status bar names its
+// file wherever it has gone.
+TEST_F(TileStore, PageNumbersMoveWithTheirPictures) {
+  LoadStrip({{10, 5}, {20, 5}, {30, 5}, {40, 5}, {50, 5}});
+  auto widthsAndNumbers = [] {
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t i = 0; i < g_tileCount; ++i) {
+      pairs.emplace_back(g_tiles[static_cast<size_t>(i)].Width(),
+                         g_tileSegments[static_cast<size_t>(i)]);
+    }
+    return pairs;
+  };
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_TRUE(DeleteImage(1));
+  EXPECT_EQ(widthsAndNumbers(), (Pairs{{10, 0}, {30, 2}, {40, 3}, {50, 4}}));
+  ExchangeTiles(0, 2);
+  EXPECT_EQ(widthsAndNumbers(), (Pairs{{40, 3}, {30, 2}, {10, 0}, {50, 4}}));
+  MoveTile(3, 0);
+  EXPECT_EQ(widthsAndNumbers(), (Pairs{{50, 4}, {40, 3}, {30, 2}, {10, 0}}));
+  MoveTile(0, 2);
+  EXPECT_EQ(widthsAndNumbers(), (Pairs{{40, 3}, {30, 2}, {50, 4}, {10, 0}}));
+  EXPECT_TRUE(DeleteImageBefore(1));
+  EXPECT_EQ(widthsAndNumbers(), (Pairs{{30, 2}, {50, 4}, {10, 0}}));
 }
 
 TEST_F(TileStore, MakeFirstExchangesTheSelectedImageWithTheFirst) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 
 #include "assembly/manual_joining.h"
 #include "test_support.h"
 #include "tiles/tile_store.h"
+#include "view/status_text.h"
 #include "view/tilvex_view.h"
+#include "view/zoom.h"
 
 namespace tilvex {
 namespace {
@@ -237,6 +240,114 @@ TEST_F(View, EditCommandsRunThroughTheirEnablingRules) {
 }
 
 // Six tiles of 20 x 10 from a page, assembled in two columns.
+TEST_F(View, DrawsOnlyTheImagesInSight) {
+  OpenThreePictures();  // at x 0..40, 40..90 and 90..100
+  g_selected = 0;
+  const struct {
+    Rect clip;
+    std::vector<Rect> drawn;
+  } table[] = {
+      {{45, 0, 89, 5}, {{40, 0, 90, 60}}},
+      {{0, 0, 40, 30}, {{0, 0, 40, 30}, {0, 0, 40, 30}}},  // with its mark
+      {{39, 40, 95, 41}, {{40, 0, 90, 60}}},               // image 0 ends at y 30, image 2 at 10
+      {{100, 0, 200, 60}, {}},
+  };
+  for (const auto& row : table) {
+    test::RecordingDC dc;
+    dc.clip = row.clip;
+    view.OnDraw(dc);
+    std::vector<Rect> drawn;
+    for (const auto& call : dc.calls) drawn.push_back(call.dst);
+    EXPECT_EQ(drawn, row.drawn) << row.clip.left << "," << row.clip.top;
+  }
+}
+
+TEST_F(View, ZoomCommandsStepAroundTheMiddleOfTheWindowAndFitFollowsIt) {
+  OpenThreePictures();  // a strip of 100 x 60
+  host.viewportSize = {50, 200};
+  EXPECT_TRUE(view.OnCmdMsg(ID_VIEW_ZOOM_IN));
+  EXPECT_DOUBLE_EQ(host.zoom, 1.5);
+  EXPECT_EQ(host.zoomAnchors.back(), (Point{25, 100}));
+  view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
+  view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
+  EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3);
+  view.OnCmdMsg(ID_VIEW_ACTUAL_SIZE);
+  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
+
+  view.OnCmdMsg(ID_VIEW_FIT_TO_WINDOW);
+  EXPECT_DOUBLE_EQ(host.zoom, 0.5);
+  host.viewportSize = {80, 200};
+  view.OnSize();
+  EXPECT_DOUBLE_EQ(host.zoom, 0.8) << "a fitted view fits the window again";
+  view.OnCmdMsg(ID_VIEW_ZOOM_IN);
+  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
+  host.viewportSize = {40, 200};
+  view.OnSize();
+  EXPECT_DOUBLE_EQ(host.zoom, 1.0) << "zooming leaves fitting";
+
+  EXPECT_TRUE(Enabled(ID_VIEW_ZOOM_IN));
+  for (int i = 0; i < 30; ++i) view.OnCmdMsg(ID_VIEW_ZOOM_IN);
+  EXPECT_DOUBLE_EQ(host.zoom, kMaxZoom);
+  EXPECT_FALSE(Enabled(ID_VIEW_ZOOM_IN));
+  EXPECT_TRUE(Enabled(ID_VIEW_ZOOM_OUT));
+  for (int i = 0; i < 30; ++i) view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
+  EXPECT_DOUBLE_EQ(host.zoom, kMinZoom);
+  EXPECT_FALSE(Enabled(ID_VIEW_ZOOM_OUT));
+}
+
+TEST_F(View, CtrlWheelZoomsAroundThePointerAndThePlainWheelScrolls) {
+  OpenThreePictures();
+  EXPECT_FALSE(view.OnMouseWheel(0, 120, {30, 20}));
+  EXPECT_TRUE(host.zoomAnchors.empty());
+  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 120, {30, 20}));
+  EXPECT_DOUBLE_EQ(host.zoom, 1.5);
+  EXPECT_EQ(host.zoomAnchors.back(), (Point{30, 20}));
+  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, -240, {7, 9}));
+  EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3) << "two notches out";
+  EXPECT_EQ(host.zoomAnchors.back(), (Point{7, 9}));
+}
+
+TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
+  OpenThreePictures();  // at x 0..40, 40..90 and 90..100
+  const struct {
+    double zoom;
+    Point scroll;
+    Point client;
+    int32_t selected;
+  } table[] = {
+      {0.5, {0, 0}, {19, 5}, 0},     {0.5, {0, 0}, {20, 5}, 1}, {0.5, {0, 0}, {46, 4}, 2},
+      {2.0, {0, 0}, {79, 5}, 0},     {2.0, {0, 0}, {80, 5}, 1}, {2.0, {100, 0}, {80, 5}, 2},
+      {2.0, {100, 0}, {80, 25}, -1},
+  };
+  for (const auto& row : table) {
+    host.zoom = row.zoom;
+    host.scrollPosition = row.scroll;
+    g_selected = -1;
+    view.OnLButtonDown(MK_LBUTTON, row.client);
+    EXPECT_EQ(g_selected, row.selected) << row.zoom << " at " << row.client.x;
+  }
+}
+
+TEST_F(View, PointerTextNamesTheImageAndItsFileAndFollowsItWhenItMoves) {
+  OpenThreePictures();  // 40x30, 50x60 and 10x10
+  EXPECT_EQ(view.PointerText({45, 59}), "Image 1: 50 x 60, 24 bits, site_1.jpg");
+  EXPECT_EQ(view.PointerText({0, 0}), "Image 0: 40 x 30, 24 bits, site_0.jpg");
+  EXPECT_EQ(view.PointerText({95, 20}), "");
+  EXPECT_EQ(view.PointerText({100, 0}), "");
+  view.OnLButtonDown(MK_LBUTTON, {5, 5});
+  view.OnLButtonDown(MK_LBUTTON, {45, 5});
+  EXPECT_EQ(view.PointerText({5, 5}), "Image 1: 50 x 60, 24 bits, site_1.jpg");
+  EXPECT_EQ(view.PointerText({55, 5}), "Image 0: 40 x 30, 24 bits, site_0.jpg");
+  view.OnFileNew();
+  EXPECT_EQ(view.PointerText({5, 5}), "");
+}
+
+TEST(StatusText, ProgressAndCancelTexts) {
+  EXPECT_EQ(LoadingText(4), "Loading image 4 ...");
+  EXPECT_EQ(CancelledText(5), "Cancelled after 5 images");
+  EXPECT_EQ(CancelledText(1), "Cancelled after 1 image");
+}
+
 class Assembling : public View {
  protected:
   void OpenSixTiles() {
@@ -371,6 +482,77 @@ TEST_F(Assembling, ClicksAddTheScrollPosition) {
   host.scrollPosition = {40, 0};
   view.OnLButtonDown(MK_LBUTTON, {5, 5});
   EXPECT_EQ(g_selected, 2);
+}
+
+TEST_F(Assembling, PointerTextOverTheGridNamesThePlaceAndFollowsAnExchange) {
+  OpenSixTiles();
+  Attach("2");
+  view.OnContinueAttaching();
+  const Point first{1, 1};
+  const Point below{1, 11};
+  EXPECT_EQ(view.PointerText(first), "Place row 1, column 1: image 0");
+  const std::string before = view.PointerText(below);
+  ASSERT_TRUE(before.starts_with("Place row 2, column 1: image ")) << before;
+  const std::string moved = before.substr(before.rfind(' ') + 1);
+  view.OnLButtonDown(MK_LBUTTON, first);
+  view.OnLButtonDown(MK_LBUTTON, below);
+  EXPECT_EQ(view.PointerText(first), "Place row 1, column 1: image " + moved);
+  EXPECT_EQ(view.PointerText(below), "Place row 2, column 1: image 0");
+  EXPECT_EQ(view.PointerText({41, 1}), "") << "past the grid";
+}
+
+TEST_F(Assembling, FitToWindowFitsEachNewContent) {
+  host.viewportSize = {60, 100};
+  view.OnCmdMsg(ID_VIEW_FIT_TO_WINDOW);
+  OpenSixTiles();  // a strip of 120 x 10
+  EXPECT_DOUBLE_EQ(host.zoom, 0.5);
+  Attach("2");
+  view.OnContinueAttaching();  // a grid of 40 x 30 and a margin of 20
+  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
+}
+
+TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
+  const std::string page = dir / "tiles.obml";
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 6; ++i) {
+    const auto jpeg = EncodeJpeg(20, 10, i * 40);
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+  }
+  test::WriteFile(page, bytes);
+  const struct {
+    const char* what;
+    bool deleteTemp;
+    int32_t cancelAt;
+    int32_t loaded;
+    std::string status;
+    int filesLeft;
+  } table[] = {
+      {"not cancelled", false, -1, 6, "", 6},
+      {"cancelled", false, 2, 2, "Cancelled after 2 images", 2},
+      {"cancelled, deleting the files", true, 2, 2, "Cancelled after 2 images", 0},
+  };
+  for (const auto& row : table) {
+    std::filesystem::remove_all(dir / "tiles");
+    host.loadedCounts.clear();
+    host.statusTexts.clear();
+    host.cancelAt = row.cancelAt;
+    view.m_deleteTempFiles = row.deleteTemp ? 1 : 0;
+    EXPECT_EQ(view.OpenPage(FileChoiceFromPath(page)),
+              row.cancelAt < 0 ? ExtractStatus::kCompleted : ExtractStatus::kCancelled);
+    EXPECT_EQ(g_tileCount, row.loaded) << row.what;
+    std::vector<int32_t> counts(static_cast<size_t>(row.loaded));
+    std::iota(counts.begin(), counts.end(), 1);
+    EXPECT_EQ(host.loadedCounts, counts) << row.what;
+    EXPECT_EQ(host.statusTexts, std::vector<std::string>{row.status}) << row.what;
+    EXPECT_TRUE(view.m_pageLoaded) << row.what;
+    EXPECT_EQ(host.scrollSize, (Size{20 * row.loaded, 10})) << row.what;
+    EXPECT_TRUE(Enabled(ID_START_AUTO_ATTACH)) << row.what;
+    int files = 0;
+    for (int k = 0; k < 6; ++k)
+      files += std::filesystem::exists(dir / ("tiles/tiles_" + std::to_string(k) + ".jpg"));
+    EXPECT_EQ(files, row.filesLeft) << row.what;
+    EXPECT_EQ(std::filesystem::exists(dir / "tiles"), row.filesLeft > 0) << row.what;
+  }
 }
 
 TEST_F(Assembling, DetachAllAsksAndLaysTheStripOutAgain) {

@@ -38,6 +38,10 @@ CMainFrame::CMainFrame(std::string_view settingsDirectory, RecentFileList recent
   RebuildRecentFiles();
   connect(m_view, &CStripView::StateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(m_view, &CStripView::PageOpened, this, &CMainFrame::AddRecentFile);
+  connect(m_view, &CStripView::StatusText, this, &CMainFrame::ShowStatus);
+  connect(m_view, &CStripView::PointerText, this,
+          [this](const QString& text) { m_messagePane->setText(text.isEmpty() ? "Ready" : text); });
+  connect(m_view, &CStripView::ZoomChanged, m_zoomPane, &QLabel::setText);
   setWindowTitle("Untitled - Tilvex");
 
   // Centred on the primary screen's work area, at the size a new window gets.
@@ -112,6 +116,17 @@ void CMainFrame::BuildMenus() {
              "Toggle StatusBar")
       ->setCheckable(true);
   view->addSeparator();
+  AddCommand(view, ID_VIEW_ZOOM_IN, "Zoom &In\tCtrl++", "Show the pictures larger", "Zoom In")
+      ->setShortcuts(
+          {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  AddCommand(view, ID_VIEW_ZOOM_OUT, "Zoom &Out\tCtrl+-", "Show the pictures smaller", "Zoom Out",
+             QKeySequence(Qt::CTRL | Qt::Key_Minus));
+  AddCommand(view, ID_VIEW_ACTUAL_SIZE, "&Actual Size\tCtrl+0", "Show the pictures at 100%",
+             "Actual Size", QKeySequence(Qt::CTRL | Qt::Key_0));
+  AddCommand(view, ID_VIEW_FIT_TO_WINDOW, "&Fit to Window\tF",
+             "Show the whole strip or picture in the window", "Fit to Window",
+             QKeySequence(Qt::Key_F));
+  view->addSeparator();
   AddCommand(view, ID_SETTINGS, "S&ettings", "", "");
 
   QMenu* help = bar->addMenu("&Help");
@@ -167,6 +182,12 @@ void CMainFrame::BuildStatusBar() {
   // Command prompts come and go over this pane; it shows "Ready" in between.
   m_messagePane = new QLabel("Ready", bar);
   bar->addWidget(m_messagePane, 1);
+  m_zoomPane = new QLabel("100%", bar);
+  m_zoomPane->setObjectName("zoom");
+  m_zoomPane->setFrameShape(QFrame::Panel);
+  m_zoomPane->setFrameShadow(QFrame::Sunken);
+  m_zoomPane->setToolTip("Zoom");
+  bar->addPermanentWidget(m_zoomPane);
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
     auto* pane = new QLabel(indicator, bar);
     pane->setObjectName(indicator);
@@ -211,6 +232,11 @@ void CMainFrame::UpdateCommandUI() {
 void CMainFrame::OpenPage(const QString& path) {
   m_view->View().OpenPage(FileChoiceFromPath(PathBytes(path)));
   UpdateCommandUI();
+}
+
+void CMainFrame::ShowStatus(const QString& text) {
+  m_messagePane->setText(text.isEmpty() ? "Ready" : text);
+  m_messagePane->repaint();
 }
 
 void CMainFrame::AddRecentFile(const QString& path) {

@@ -31,6 +31,7 @@ class CMainFrame : public QMainWindow {
   const RecentFileList& RecentFiles() const { return m_recentFiles; }
   // The message pane's idle text.
   QLabel* MessagePane() const { return m_messagePane; }
+  QLabel* ZoomPane() const { return m_zoomPane; }
 
   // Opens a page as File > Open does after its dialog.
   void OpenPage(const QString& path);
@@ -54,6 +55,8 @@ class CMainFrame : public QMainWindow {
   void BuildStatusBar();
   void RebuildRecentFiles();
   void AddRecentFile(const QString& path);
+  // A message in the message pane (its idle text for an empty one), painted at once.
+  void ShowStatus(const QString& text);
 
   CStripView* m_view;
   QToolBar* m_toolBar = nullptr;
@@ -62,6 +65,7 @@ class CMainFrame : public QMainWindow {
   QAction* m_recentSeparator = nullptr;
   std::vector<QAction*> m_recentActions;
   QLabel* m_messagePane = nullptr;
+  QLabel* m_zoomPane = nullptr;
   std::map<uint32_t, QAction*> m_actions;
   RecentFileList m_recentFiles;
 };

@@ -1,8 +1,14 @@
 #include "app/qt_device_context.h"
 
+#include "view/zoom.h"
+
 namespace tilvex {
 
 namespace {
+
+// Down to half size a bilinear sample sees every picture pixel.
+constexpr double kBilinearDownTo = 0.5;
+constexpr int kSamplesPerSide = 2;
 
 QList<QRgb> ColorTable(const DibView& dib) {
   QList<QRgb> table;
@@ -56,19 +62,35 @@ DibImage ImageOf(const DibView& dib) {
 void QtDeviceContext::StretchDIBits(const Rect& dst, const Rect& src, const DibView& dib) {
   const DibImage dibImage = ImageOf(dib);
   if (dibImage.image.isNull() || IsRectEmpty(dst) || IsRectEmpty(src)) return;
+  const Rect to = ScaleRect(dst, m_zoom);
+  if (IsRectEmpty(to)) return;
   m_painter.save();
-  // Plain copies, no smoothing, whatever the sizes.
+  // At 1:1 and zoomed in, plain copies: each picture pixel becomes a block.
   m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   QRect source(src.left, src.top, src.Width(), src.Height());
+  // Row y of the picture is row height - 1 - y of a bottom-up block.
+  if (dibImage.bottomUp) source.moveTop(dib.header.biHeight - src.bottom);
+  QImage image = dibImage.image;
+  if (m_zoom < 1.0) {
+    const QSize target(to.Width(), to.Height());
+    if (m_zoom >= kBilinearDownTo) {
+      m_painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    } else {
+      // Far out, a bilinear sample would skip most pixels: take a few nearest samples per
+      // screen pixel (cheap, and only of what is drawn), then average them.
+      const QSize samples = (target * kSamplesPerSide).boundedTo(source.size());
+      const QImage part = source == image.rect() ? image : image.copy(source);
+      image = part.scaled(samples, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                  .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      source = image.rect();
+    }
+  }
   if (dibImage.bottomUp) {
-    // Row y of the picture is row height - 1 - y of the block.
-    source.moveTop(dib.header.biHeight - src.bottom);
-    m_painter.translate(dst.left, dst.bottom);
+    m_painter.translate(to.left, to.bottom);
     m_painter.scale(1, -1);
-    m_painter.drawImage(QRect(0, 0, dst.Width(), dst.Height()), dibImage.image, source);
+    m_painter.drawImage(QRect(0, 0, to.Width(), to.Height()), image, source);
   } else {
-    m_painter.drawImage(QRect(dst.left, dst.top, dst.Width(), dst.Height()), dibImage.image,
-                        source);
+    m_painter.drawImage(QRect(to.left, to.top, to.Width(), to.Height()), image, source);
   }
   m_painter.restore();
 }

@@ -1,5 +1,6 @@
 #include "app/strip_view.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -8,11 +9,14 @@
 #include <QScrollBar>
 #include <iostream>
 
+#include "app/app_settings.h"
 #include "app/columns_dialog.h"
 #include "app/option_dialog.h"
 #include "app/qt_device_context.h"
 #include "app/qt_text.h"
 #include "platform/file_choice.h"
+#include "view/status_text.h"
+#include "view/zoom.h"
 
 namespace tilvex {
 
@@ -42,6 +46,41 @@ uint32_t VirtualKey(int key) {
 
 }  // namespace
 
+// While a page is opened the scan lets events through between images, so that the status bar is
+// painted and Escape is seen; every other input is dropped, since nothing else may run then.
+class LoadInputFilter : public QObject {
+ public:
+  bool cancelled() const { return m_cancelled; }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) m_cancelled = true;
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::Close:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool m_cancelled = false;
+};
+
 QString QtFilter(std::string_view filter) {
   const size_t bar = filter.find('|');
   return ToQt(filter.substr(0, bar));
@@ -52,8 +91,11 @@ CStripView::CStripView(QWidget* parent, std::string_view settingsDirectory)
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
+  viewport()->setMouseTracking(true);
   m_view.OnInitialUpdate();
 }
+
+CStripView::~CStripView() = default;
 
 void CStripView::RunCommand(uint32_t id) {
   m_view.OnCmdMsg(id);
@@ -86,7 +128,9 @@ std::optional<FileChoice> CStripView::AskOpenFile(std::string_view filter) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(QtFilter(filter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (const QString folder = LastFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  RememberFolderOf(dialog.selectedFiles().front());
   return FileChoiceFromPath(PathBytes(dialog.selectedFiles().front()));
 }
 
@@ -98,8 +142,10 @@ std::optional<std::string> CStripView::AskSaveFile(std::string_view filter,
   dialog.setNameFilter(QtFilter(filter));
   dialog.setDefaultSuffix(ToQt(defaultExtension));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (const QString folder = LastFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
   dialog.selectFile(ToQt(initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  RememberFolderOf(dialog.selectedFiles().front());
   return PathBytes(dialog.selectedFiles().front());
 }
 
@@ -131,24 +177,61 @@ void CStripView::SetCaption(std::string_view caption) { window()->setWindowTitle
 
 void CStripView::AddToRecentFiles(std::string_view path) { emit PageOpened(PathFromBytes(path)); }
 
+Point CStripView::ClientToPicture(Point client) const {
+  return tilvex::ClientToPicture(client, GetScrollPosition(), m_zoom);
+}
+
+Size CStripView::GetViewportSize() const {
+  const QSize size = maximumViewportSize();
+  return {size.width(), size.height()};
+}
+
+void CStripView::SetZoom(double factor, Point anchor) {
+  const Point scroll = ScrollKeeping(anchor, GetScrollPosition(), m_zoom, factor);
+  m_zoom = factor;
+  UpdateScrollBars();
+  horizontalScrollBar()->setValue(scroll.x);
+  verticalScrollBar()->setValue(scroll.y);
+  viewport()->update();
+  emit ZoomChanged(ToQt(ZoomText(m_zoom)));
+}
+
+bool CStripView::ImagesLoaded(int32_t count) {
+  if (!m_loadFilter) {
+    m_loadFilter = std::make_unique<LoadInputFilter>();
+    qApp->installEventFilter(m_loadFilter.get());
+  }
+  emit StatusText(ToQt(LoadingText(count)));
+  QCoreApplication::processEvents();
+  return !m_loadFilter->cancelled();
+}
+
+void CStripView::SetStatusText(std::string_view text) {
+  m_loadFilter.reset();  // the open is over
+  emit StatusText(ToQt(text));
+}
+
 void CStripView::UpdateScrollBars() {
   // A page is a tenth of the whole, a line a tenth of a page.
+  const Size total = ScaleSize(m_total, m_zoom);
   const QSize visible = viewport()->size();
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
-  h->setRange(0, std::max(0, m_total.cx - visible.width()));
-  v->setRange(0, std::max(0, m_total.cy - visible.height()));
-  h->setPageStep(std::max(1, m_total.cx / 10));
-  v->setPageStep(std::max(1, m_total.cy / 10));
-  h->setSingleStep(std::max(1, m_total.cx / 100));
-  v->setSingleStep(std::max(1, m_total.cy / 100));
+  h->setRange(0, std::max(0, total.cx - visible.width()));
+  v->setRange(0, std::max(0, total.cy - visible.height()));
+  h->setPageStep(std::max(1, total.cx / 10));
+  v->setPageStep(std::max(1, total.cy / 10));
+  h->setSingleStep(std::max(1, total.cx / 100));
+  v->setSingleStep(std::max(1, total.cy / 100));
 }
 
 void CStripView::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(viewport());
   const Point scroll = GetScrollPosition();
   painter.translate(-scroll.x, -scroll.y);
-  QtDeviceContext dc(painter);
+  const QSize size = viewport()->size();
+  QtDeviceContext dc(painter, m_zoom,
+                     VisiblePictureRect(scroll, {size.width(), size.height()}, m_zoom));
   m_view.OnDraw(dc);
 }
 
@@ -160,7 +243,36 @@ void CStripView::mousePressEvent(QMouseEvent* event) {
     m_view.OnRButtonDown(MouseFlags(*event), {at.x(), at.y()});
   }
   emit StateChanged();
+  ReportPointer(at);
   QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CStripView::mouseMoveEvent(QMouseEvent* event) {
+  ReportPointer(event->position().toPoint());
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CStripView::leaveEvent(QEvent* event) {
+  emit PointerText({});
+  QAbstractScrollArea::leaveEvent(event);
+}
+
+void CStripView::ReportPointer(QPoint at) {
+  emit PointerText(ToQt(m_view.PointerText(ClientToPicture({at.x(), at.y()}))));
+}
+
+void CStripView::wheelEvent(QWheelEvent* event) {
+  const QPoint at = event->position().toPoint();
+  uint32_t flags = 0;
+  if (event->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
+  if (event->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
+  if (m_view.OnMouseWheel(flags, event->angleDelta().y(), {at.x(), at.y()})) {
+    event->accept();
+    emit StateChanged();
+    ReportPointer(at);
+    return;
+  }
+  QAbstractScrollArea::wheelEvent(event);
 }
 
 void CStripView::keyPressEvent(QKeyEvent* event) {
@@ -174,6 +286,7 @@ void CStripView::keyPressEvent(QKeyEvent* event) {
 void CStripView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
+  m_view.OnSize();
 }
 
 void CStripView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <memory>
 #include <string_view>
 
 #include "platform/view_host.h"
@@ -10,11 +11,14 @@
 
 namespace tilvex {
 
+class LoadInputFilter;
+
 class CStripView : public QAbstractScrollArea, public ViewHost {
   Q_OBJECT
 
  public:
   CStripView(QWidget* parent, std::string_view settingsDirectory);
+  ~CStripView() override;
 
   CTilvexView& View() { return m_view; }
   Size ScrollSize() const { return m_total; }
@@ -39,24 +43,42 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   Point GetScrollPosition() const override;
   void SetCaption(std::string_view caption) override;
   void AddToRecentFiles(std::string_view path) override;
+  Point ClientToPicture(Point client) const override;
+  Size GetViewportSize() const override;
+  void SetZoom(double factor, Point anchor) override;
+  // Shows the progress at once and looks for Escape; every other input waits for the open.
+  bool ImagesLoaded(int32_t count) override;
+  void SetStatusText(std::string_view text) override;
 
  signals:
   // Something the enabling of commands depends on may have changed.
   void StateChanged();
   void PageOpened(const QString& path);
+  // What the status bar should say now (empty: its idle text); it is to be shown at once.
+  void StatusText(const QString& text);
+  // What is under the pointer (empty over nothing).
+  void PointerText(const QString& text);
+  void ZoomChanged(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
   void UpdateScrollBars();
+  void ReportPointer(QPoint at);
 
   CTilvexView m_view;
   Size m_total{0, 0};
+  double m_zoom = 1.0;
+  // Set while a page is being opened.
+  std::unique_ptr<LoadInputFilter> m_loadFilter;
 };
 
 // "Name (*.ext)|*.ext||" as Qt writes a file-type filter: "Name (*.ext)".

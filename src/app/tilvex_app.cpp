@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "about/about_dialog.h"
+#include "app/app_settings.h"
 #include "app/qt_text.h"
 #include "app/splash_window.h"
 #include "platform/fs.h"
@@ -13,8 +14,6 @@ namespace tilvex {
 
 namespace {
 
-constexpr const char* kOrganisation = "Local AppWizard-Generated Applications";
-constexpr const char* kApplication = "Tilvex";
 constexpr const char* kRecentGroup = "Recent File List";
 
 // For timing a start-up: with TILVEX_QUIT_AFTER_FIRST_PAINT set, the program ends as soon as

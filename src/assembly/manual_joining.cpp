@@ -15,12 +15,16 @@ int32_t TileAt(Point point) {
 }
 
 void MoveTile(int32_t from, int32_t to) {
-  auto at = [](int32_t i) { return g_tiles.begin() + i; };
-  if (from < to) {
-    std::rotate(at(from), at(from + 1), at(to + 1));
-  } else if (from > to) {
-    std::rotate(at(to), at(from), at(from + 1));
-  }
+  auto move = [from, to](auto& slots) {
+    auto at = [&slots](int32_t i) { return slots.begin() + i; };
+    if (from < to) {
+      std::rotate(at(from), at(from + 1), at(to + 1));
+    } else if (from > to) {
+      std::rotate(at(to), at(from), at(from + 1));
+    }
+  };
+  move(g_tiles);
+  move(g_tileSegments);
 }
 
 ClickOutcome ClickTile(Point point, uint32_t flags, bool firstRowBuilt, bool stripMode) {

@@ -1,6 +1,8 @@
 // tilvex-cli: the program's commands without a window. Each subcommand runs the view's own
 // handlers with this process as their host.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_host.h"
+#include "cli/page_jobs.h"
 #include "output/save_picture.h"
 #include "platform/file_choice.h"
 #include "tiles/extract.h"
@@ -21,18 +24,20 @@ using namespace tilvex;
 enum ExitStatus { kExitOk = 0, kExitIo = 1, kExitUsage = 2, kExitUnsupported = 3 };
 
 struct ExtractArgs {
-  std::string page;
+  std::vector<std::string> pages;
   bool deleteTemp = false;
   bool json = false;
+  int jobs = 1;
 };
 
 struct AssembleArgs {
-  std::string page;
+  std::vector<std::string> pages;
   int columns = 0;
   std::optional<int> first;
   std::string output;
   bool deleteTemp = false;
   bool json = false;
+  int jobs = 1;
 };
 
 std::string JsonText(const nlohmann::json& value) {
@@ -50,18 +55,19 @@ int OpenPage(CTilvexView& view, const std::string& page) {
       return kExitUnsupported;
     case ExtractStatus::kPageUnreadable:
     case ExtractStatus::kFailed:
+    case ExtractStatus::kCancelled:  // nobody here can cancel
       break;
   }
   return kExitIo;
 }
 
-int RunExtract(const ExtractArgs& args) {
-  CliHost host(args.page);
+int RunExtract(const ExtractArgs& args, const std::string& page) {
+  CliHost host(page);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
-  if (const int status = OpenPage(view, args.page); status != kExitOk) return status;
+  if (const int status = OpenPage(view, page); status != kExitOk) return status;
 
-  const SegmentNaming naming = NameSegments(args.page);
+  const SegmentNaming naming = NameSegments(page);
   if (args.json) {
     nlohmann::json images = nlohmann::json::array();
     for (int32_t i = 0; i < g_tileCount; ++i) {
@@ -73,7 +79,7 @@ int RunExtract(const ExtractArgs& args) {
            {"height", tile.Height()},
            {"bits", tile.ColorBits()}});
     }
-    nlohmann::json out{{"page", args.page}, {"folder", naming.folder}, {"images", images}};
+    nlohmann::json out{{"page", page}, {"folder", naming.folder}, {"images", images}};
     std::cout << JsonText(out) << '\n';
   } else {
     for (int32_t i = 0; i < g_tileCount; ++i) {
@@ -105,19 +111,28 @@ int Fail(int status, const std::string& text) {
   return status;
 }
 
-int RunAssemble(const AssembleArgs& args) {
-  const std::string requested = args.output.empty() ? DefaultOutput(args.page) : args.output;
+// Where one page's picture goes: OUT, or with several pages "<page title>.jpg" in the folder
+// OUT, or by default "<page title>.jpg" beside the page.
+std::string OutputFor(const AssembleArgs& args, const std::string& page) {
+  if (args.output.empty()) return DefaultOutput(page);
+  if (args.pages.size() == 1) return args.output;
+  return (std::filesystem::path(args.output) / (FileChoiceFromPath(page).fileTitle + ".jpg"))
+      .string();
+}
+
+int RunAssemble(const AssembleArgs& args, const std::string& page) {
+  const std::string requested = OutputFor(args, page);
   // A format Tilvex cannot write is a bad argument, found before anything is written.
   if (const std::string output = SaveDialogAnswer(requested, "jpg"); !IsWritableExtension(output)) {
     return Fail(kExitUsage, CannotWriteFormatText(output));
   }
-  CliHost host(args.page);
+  CliHost host(page);
   host.SetColumnsAnswer(std::to_string(args.columns));
   host.SetSavePath(requested);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
   view.m_skipFirstRowMessage = 1;  // the reminder is for someone at the window
-  if (const int status = OpenPage(view, args.page); status != kExitOk) return status;
+  if (const int status = OpenPage(view, page); status != kExitOk) return status;
 
   if (args.first) {
     const int k = *args.first;
@@ -160,6 +175,43 @@ int RunAssemble(const AssembleArgs& args) {
   return kExitOk;
 }
 
+// The arguments that run one page of the command on its own, as a child process.
+std::vector<std::string> ExtractCall(const ExtractArgs& args, const std::string& page) {
+  std::vector<std::string> call{"extract", page};
+  if (args.deleteTemp) call.emplace_back("--delete-temp");
+  if (args.json) call.emplace_back("--json");
+  return call;
+}
+
+std::vector<std::string> AssembleCall(const AssembleArgs& args, const std::string& page) {
+  std::vector<std::string> call{"assemble", page, "--columns", std::to_string(args.columns)};
+  if (args.first) call.insert(call.end(), {"--first", std::to_string(*args.first)});
+  if (!args.output.empty()) call.insert(call.end(), {"-o", OutputFor(args, page)});
+  if (args.deleteTemp) call.emplace_back("--delete-temp");
+  if (args.json) call.emplace_back("--json");
+  return call;
+}
+
+// Each page in turn, or up to jobs of them at once in child processes; output in page order.
+// The worst status is the highest: a refused page (3) over bad arguments (2) over a failed
+// read or write (1).
+template <typename Args, typename Run, typename Call>
+int RunPages(const Args& args, Run run, Call call) {
+  if (args.jobs > 1 && args.pages.size() > 1) {
+    std::vector<std::vector<std::string>> calls;
+    for (const auto& page : args.pages) calls.push_back(call(args, page));
+    return RunInChildren(calls, args.jobs);
+  }
+  int worst = kExitOk;
+  for (const auto& page : args.pages) {
+    // Each page starts from the state a fresh process has.
+    ResetTileStore();
+    worst = std::max(worst, run(args, page));
+    std::cout.flush();
+  }
+  return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,25 +225,40 @@ int main(int argc, char** argv) {
   ExtractArgs extract;
   CLI::App* extractCmd = app.add_subcommand(
       "extract", "Cut every picture out of PAGE into numbered .jpg files and list them.");
-  extractCmd->add_option("PAGE", extract.page, "the page (*.obml)")->required();
+  extractCmd->add_option("PAGE", extract.pages, "the pages (*.obml), handled one after another")
+      ->required();
   extractCmd->add_flag("--delete-temp", extract.deleteTemp,
                        "delete the extracted files and their folder once they are loaded");
-  extractCmd->add_flag("--json", extract.json, "print one JSON object instead of text");
+  extractCmd->add_flag("--json", extract.json,
+                       "print one JSON object per page, one per line, instead of text");
+  extractCmd
+      ->add_option("--jobs", extract.jobs,
+                   "handle up to N pages at once, each in a process of its own; the output "
+                   "stays in page order")
+      ->check(CLI::PositiveNumber);
 
   AssembleArgs assemble;
   CLI::App* assembleCmd = app.add_subcommand(
       "assemble", "Open PAGE, build the first row, attach the other rows and save the picture.");
-  assembleCmd->add_option("PAGE", assemble.page, "the page (*.obml)")->required();
+  assembleCmd->add_option("PAGE", assemble.pages, "the pages (*.obml), handled one after another")
+      ->required();
   assembleCmd->add_option("--columns", assemble.columns, "the number of columns of the picture")
       ->required();
   assembleCmd->add_option("--first", assemble.first,
                           "the image (numbered from 0) that starts the first row");
   assembleCmd->add_option("-o,--output", assemble.output,
                           "where to save the picture; its extension picks the format (default: "
-                          "<page title>.jpg beside the page)");
+                          "<page title>.jpg beside the page); with several pages an existing "
+                          "folder, where each goes as <page title>.jpg");
   assembleCmd->add_flag("--delete-temp", assemble.deleteTemp,
                         "delete the extracted files and their folder once they are loaded");
-  assembleCmd->add_flag("--json", assemble.json, "print one JSON object instead of text");
+  assembleCmd->add_flag("--json", assemble.json,
+                        "print one JSON object per page, one per line, instead of text");
+  assembleCmd
+      ->add_option("--jobs", assemble.jobs,
+                   "handle up to N pages at once, each in a process of its own; the "
+                   "output stays in page order")
+      ->check(CLI::PositiveNumber);
 
   // CLI11 would only say that a subcommand is missing.
   if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
@@ -214,7 +281,14 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  if (extractCmd->parsed()) return RunExtract(extract);
-  if (assembleCmd->parsed()) return RunAssemble(assemble);
+  if (extractCmd->parsed()) return RunPages(extract, RunExtract, ExtractCall);
+  if (assembleCmd->parsed()) {
+    if (assemble.pages.size() > 1 && !assemble.output.empty() &&
+        !std::filesystem::is_directory(assemble.output)) {
+      return Fail(kExitUsage,
+                  "-o " + assemble.output + ": with several pages, -o names an existing folder");
+    }
+    return RunPages(assemble, RunAssemble, AssembleCall);
+  }
   return kExitUsage;
 }

@@ -2,6 +2,7 @@
 // and the tests each answer these questions in their own way.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,22 @@ class ViewHost : public MessageSink {
   virtual void SetCaption(std::string_view caption) = 0;
   // A page was opened: it goes on the recent-file list, where there is one.
   virtual void AddToRecentFiles(std::string_view path) = 0;
+
+  // Hosts without a window keep these as they are: no zoom, nothing shown, never cancelled.
+  // The picture point under a client point.
+  virtual Point ClientToPicture(Point client) const {
+    const Point scroll = GetScrollPosition();
+    return {client.x + scroll.x, client.y + scroll.y};
+  }
+  // The client area's size with no scroll bars shown.
+  virtual Size GetViewportSize() const { return {}; }
+  // The zoom changed: painting, scroll sizes and clicks follow, and the picture point under the
+  // client point anchor stays under it.
+  virtual void SetZoom(double /*factor*/, Point /*anchor*/) {}
+  // Another image of the page being opened is loaded; false stops the open there.
+  virtual bool ImagesLoaded(int32_t /*count*/) { return true; }
+  // The status bar's message; empty for its idle text.
+  virtual void SetStatusText(std::string_view /*text*/) {}
 };
 
 // A host with nobody there: it shows nothing, answers No and cancels every dialog. Hosts that

@@ -33,8 +33,12 @@ std::string Describe(std::string_view what, const std::string& path, int error) 
 // extends the strip by it.
 class SegmentWriter final : public SegmentSink {
  public:
-  SegmentWriter(const SegmentNaming& naming, bool deleteTempFiles, MessageSink& host)
-      : m_naming(naming), m_deleteTempFiles(deleteTempFiles), m_host(host) {}
+  SegmentWriter(const SegmentNaming& naming, bool deleteTempFiles, MessageSink& host,
+                const ImagesLoadedHook& imagesLoaded)
+      : m_naming(naming),
+        m_deleteTempFiles(deleteTempFiles),
+        m_host(host),
+        m_imagesLoaded(imagesLoaded) {}
 
   bool BeginSegment() override {
     if (m_file.IsOpen() && !FinishSegment()) return false;
@@ -66,6 +70,7 @@ class SegmentWriter final : public SegmentSink {
   bool EndLastSegment() override { return FinishSegment(); }
 
   bool refused() const { return m_refused; }
+  bool cancelled() const { return m_cancelled; }
   const std::string& failure() const { return m_failure; }
   Size strip() const { return m_strip; }
 
@@ -81,16 +86,22 @@ class SegmentWriter final : public SegmentSink {
     if (!tile.LoadFromFile(m_path)) tile.Destroy();
     PlaceAtStripEnd(k, m_strip);
     if (m_deleteTempFiles && !DeleteFile(m_path)) m_host.ShowMessage(kMsgCannotDeleteFiles);
+    if (m_imagesLoaded && !m_imagesLoaded(g_tileCount)) {
+      m_cancelled = true;
+      return false;
+    }
     return true;
   }
 
   const SegmentNaming& m_naming;
   const bool m_deleteTempFiles;
   MessageSink& m_host;
+  const ImagesLoadedHook& m_imagesLoaded;
   OutputFile m_file;
   std::string m_path;
   Size m_strip;
   bool m_refused = false;
+  bool m_cancelled = false;
   std::string m_failure;
 };
 
@@ -122,8 +133,10 @@ SegmentNaming NameSegments(std::string_view pagePath) {
   return naming;
 }
 
-ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host) {
+ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host,
+                            const ImagesLoadedHook& imagesLoaded) {
   g_tileCount = 0;
+  NumberSegmentsInSlotOrder();
   InputFile page;
   if (!page.Open(pagePath)) {
     const std::string text = FileFailureText(kCouldNotOpen, pagePath);
@@ -136,7 +149,7 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   CreateFolder(
       naming.folder);  // An existing folder is fine; a missing one shows at the first file.
 
-  SegmentWriter writer(naming, deleteTempFiles, host);
+  SegmentWriter writer(naming, deleteTempFiles, host, imagesLoaded);
   SegmentScanner scanner(writer);
   std::vector<uint8_t> block(kReadBlockSize);
   std::string readFailure;
@@ -162,7 +175,8 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
     return {ExtractStatus::kFailed, writer.strip()};
   }
   if (deleteTempFiles && !RemoveFolder(naming.folder)) host.ShowMessage(kMsgCannotDeleteFolder);
-  return {ExtractStatus::kCompleted, writer.strip()};
+  return {writer.cancelled() ? ExtractStatus::kCancelled : ExtractStatus::kCompleted,
+          writer.strip()};
 }
 
 }  // namespace tilvex

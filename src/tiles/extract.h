@@ -2,6 +2,8 @@
 // the page, decoded into the next slot of the store and placed at the right end of the strip.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,8 @@ enum class ExtractStatus {
   kRefused,
   // A segment file could not be written, or the page not read to its end: the scan stopped.
   kFailed,
+  // The progress hook asked to stop: the images loaded so far stay.
+  kCancelled,
 };
 
 struct ExtractResult {
@@ -48,9 +52,14 @@ struct ExtractResult {
   Size strip;
 };
 
+// Told after each image is loaded, with how many are; false stops the scan before the next
+// segment file is made.
+using ImagesLoadedHook = std::function<bool(int32_t count)>;
+
 // Scans the page and fills g_tiles from slot 0, g_tileCount and g_tileRects. Messages go to the
 // host as they arise. Files the scan wrote are deleted after loading when deleteTempFiles is
 // set, and then the folder, when it is empty.
-ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host);
+ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host,
+                            const ImagesLoadedHook& imagesLoaded = {});
 
 }  // namespace tilvex

@@ -1,6 +1,7 @@
 #include "tiles/tile_store.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace tilvex {
@@ -8,6 +9,7 @@ namespace tilvex {
 std::array<TileImage, kTileCapacity> g_tiles;
 int32_t g_tileCount = 0;
 int32_t g_selected = -1;
+std::array<int32_t, kTileCapacity> g_tileSegments{};
 std::array<Rect, kTileCapacity> g_tileRects{};
 TileImage g_scratchImage;
 TileImage g_assembledImage;
@@ -21,6 +23,8 @@ namespace {
 void RemoveSlot(int32_t index) {
   index = std::min(index, g_tileCount - 1);
   std::rotate(g_tiles.begin() + index, g_tiles.begin() + index + 1, g_tiles.begin() + g_tileCount);
+  std::rotate(g_tileSegments.begin() + index, g_tileSegments.begin() + index + 1,
+              g_tileSegments.begin() + g_tileCount);
   --g_tileCount;
 }
 
@@ -35,7 +39,10 @@ void ResetTileStore() {
   g_assembledImage.Destroy();
   g_settingsPath.clear();
   g_placementList.fill(0);
+  NumberSegmentsInSlotOrder();
 }
+
+void NumberSegmentsInSlotOrder() { std::iota(g_tileSegments.begin(), g_tileSegments.end(), 0); }
 
 void PlaceAtStripEnd(int32_t i, Size& strip) {
   const TileImage& tile = g_tiles[static_cast<size_t>(i)];
@@ -73,6 +80,7 @@ bool MakeSelectedFirst() {
 void ExchangeTiles(int32_t a, int32_t b) {
   using std::swap;
   swap(g_tiles[static_cast<size_t>(a)], g_tiles[static_cast<size_t>(b)]);
+  swap(g_tileSegments[static_cast<size_t>(a)], g_tileSegments[static_cast<size_t>(b)]);
 }
 
 bool CanDeleteSelected(bool stripMode) { return g_selected >= 0 && stripMode; }

@@ -18,6 +18,9 @@ extern std::array<TileImage, kTileCapacity> g_tiles;
 extern int32_t g_tileCount;
 // -1 for none. It may name no image (at or past g_tileCount) and then marks nothing.
 extern int32_t g_selected;
+// The place in the page (0 for its first picture) of the image in each slot; it moves with its
+// image.
+extern std::array<int32_t, kTileCapacity> g_tileSegments;
 // Where image i is drawn, in the view's logical pixels.
 extern std::array<Rect, kTileCapacity> g_tileRects;
 // The negative that marks the selected image, made anew at each paint.
@@ -33,6 +36,8 @@ extern std::array<int32_t, kPlacementCapacity> g_placementList;
 
 // Back to the state at start-up; for tests.
 void ResetTileStore();
+// Each slot holds the page's picture of its own number, as a scan leaves them.
+void NumberSegmentsInSlotOrder();
 
 // Lays the images out in one row, top-aligned, in slot order, and returns the strip's size
 // (the sum of the widths, the largest height).

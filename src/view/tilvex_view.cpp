@@ -13,6 +13,8 @@
 #include "settings/settings_file.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
+#include "view/status_text.h"
+#include "view/zoom.h"
 
 namespace tilvex {
 
@@ -39,7 +41,14 @@ constexpr std::array kMessageMap{
                     &CTilvexView::OnUpdateContinueAttaching},
     MessageMapEntry{ID_DETACH_ALL, &CTilvexView::OnDetachAll,
                     &CTilvexView::OnUpdateStartAutoAttach},
+    MessageMapEntry{ID_VIEW_ZOOM_IN, &CTilvexView::OnZoomIn, &CTilvexView::OnUpdateZoomIn},
+    MessageMapEntry{ID_VIEW_ZOOM_OUT, &CTilvexView::OnZoomOut, &CTilvexView::OnUpdateZoomOut},
+    MessageMapEntry{ID_VIEW_ACTUAL_SIZE, &CTilvexView::OnActualSize, nullptr},
+    MessageMapEntry{ID_VIEW_FIT_TO_WINDOW, &CTilvexView::OnFitToWindow, nullptr},
 };
+
+// A notch of the mouse wheel.
+constexpr int32_t kWheelDelta = 120;
 
 const MessageMapEntry* FindEntry(uint32_t id) {
   for (const auto& entry : kMessageMap) {
@@ -92,14 +101,89 @@ bool CTilvexView::OnCmdMsg(uint32_t id) {
 
 void CTilvexView::OnInitialUpdate() {
   m_host.Invalidate();
-  m_host.SetScrollSizes({100, 100});
+  SetContentSize({100, 100});
 }
 
 void CTilvexView::Relayout() {
   const Size strip = tilvex::Relayout();
   m_stripWidth = strip.cx;
   m_stripHeight = strip.cy;
-  m_host.SetScrollSizes(strip);
+  SetContentSize(strip);
+}
+
+void CTilvexView::SetContentSize(Size size) {
+  m_contentSize = size;
+  m_host.SetScrollSizes(size);
+  if (m_fitToWindow) Fit();
+}
+
+void CTilvexView::ZoomTo(double factor, Point anchor) {
+  m_fitToWindow = false;
+  if (factor == m_zoom) return;
+  m_zoom = factor;
+  m_host.SetZoom(m_zoom, anchor);
+}
+
+void CTilvexView::Fit() {
+  const double factor = FitZoom(m_contentSize, m_host.GetViewportSize());
+  if (factor == m_zoom) return;
+  m_zoom = factor;
+  m_host.SetZoom(m_zoom, {0, 0});
+}
+
+namespace {
+
+Point ViewportCentre(const ViewHost& host) {
+  const Size size = host.GetViewportSize();
+  return {size.cx / 2, size.cy / 2};
+}
+
+}  // namespace
+
+void CTilvexView::OnZoomIn() { ZoomTo(ZoomInStep(m_zoom), ViewportCentre(m_host)); }
+
+void CTilvexView::OnZoomOut() { ZoomTo(ZoomOutStep(m_zoom), ViewportCentre(m_host)); }
+
+void CTilvexView::OnActualSize() { ZoomTo(1.0, ViewportCentre(m_host)); }
+
+void CTilvexView::OnFitToWindow() {
+  m_fitToWindow = true;
+  Fit();
+}
+
+void CTilvexView::OnUpdateZoomIn(CCmdUI& cmdUI) { cmdUI.Enable(m_zoom < kMaxZoom); }
+
+void CTilvexView::OnUpdateZoomOut(CCmdUI& cmdUI) { cmdUI.Enable(m_zoom > kMinZoom); }
+
+bool CTilvexView::OnMouseWheel(uint32_t nFlags, int32_t zDelta, Point point) {
+  if ((nFlags & MK_CONTROL) == 0) return false;
+  double factor = m_zoom;
+  for (int32_t notches = zDelta / kWheelDelta; notches > 0; --notches) factor = ZoomInStep(factor);
+  for (int32_t notches = zDelta / kWheelDelta; notches < 0; ++notches) factor = ZoomOutStep(factor);
+  ZoomTo(factor, point);
+  return true;
+}
+
+void CTilvexView::OnSize() {
+  if (m_fitToWindow) Fit();
+}
+
+std::string CTilvexView::PointerText(Point picture) const {
+  if (!m_pageLoaded) return {};
+  const int32_t i = TileAt(picture);
+  if (i < 0) return {};
+  const int32_t segment = g_tileSegments[static_cast<size_t>(i)];
+  if (GridIsShown()) {
+    for (int32_t n = 0; n < m_placedCount && m_columnCount > 0; ++n) {
+      if (g_placementList[static_cast<size_t>(n)] == i) {
+        return PlaceText(n / m_columnCount + 1, n % m_columnCount + 1, segment);
+      }
+    }
+  }
+  const TileImage& tile = g_tiles[static_cast<size_t>(i)];
+  const std::string file = NameSegments(m_pagePath).FilePath(segment);
+  return ImageText(segment, tile.Width(), tile.Height(), tile.ColorBits(),
+                   std::string_view(file).substr(file.rfind('/') + 1));
 }
 
 void CTilvexView::AfterStripEdit() {
@@ -109,9 +193,11 @@ void CTilvexView::AfterStripEdit() {
 
 void CTilvexView::OnDraw(DeviceContext& dc) {
   if (!m_pageLoaded) return;
+  const Rect visible = dc.ClipBox();
   for (int32_t i = 0; i < g_tileCount; ++i) {
     const TileImage& tile = g_tiles[static_cast<size_t>(i)];
     const Rect& rect = g_tileRects[static_cast<size_t>(i)];
+    if (Rect shown; !IntersectRect(&shown, rect, visible)) continue;
     tile.Draw(dc, rect, Rect{0, 0, tile.Width(), tile.Height()});
     // The mark is the picture's negative, which only true-colour pictures have.
     if (i == g_selected && tile.IsValid() && tile.ColorBits() >= 24) {
@@ -135,9 +221,7 @@ void CTilvexView::OnRButtonDown(uint32_t /*nFlags*/, Point /*point*/) {
 }
 
 void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
-  const Point scroll = m_host.GetScrollPosition();
-  switch (
-      ClickTile({point.x + scroll.x, point.y + scroll.y}, nFlags, m_firstRowBuilt, m_stripMode)) {
+  switch (ClickTile(m_host.ClientToPicture(point), nFlags, m_firstRowBuilt, m_stripMode)) {
     case ClickOutcome::kMoved:
     case ClickOutcome::kExchangedInStrip:
       Relayout();
@@ -167,7 +251,7 @@ void CTilvexView::OnFileNew() {
   m_host.Invalidate();
   m_pageTitle.clear();
   m_host.SetCaption(kUntitledCaption);
-  m_host.SetScrollSizes({0, 0});
+  SetContentSize({0, 0});
 }
 
 void CTilvexView::OnFileOpen() {
@@ -177,15 +261,21 @@ void CTilvexView::OnFileOpen() {
 
 ExtractStatus CTilvexView::OpenPage(const FileChoice& page) {
   OnFileNew();
-  const ExtractResult result = ExtractImages(page.pathName, m_deleteTempFiles != 0, m_host);
+  m_pagePath = page.pathName;
+  const ExtractResult result =
+      ExtractImages(page.pathName, m_deleteTempFiles != 0, m_host,
+                    [this](int32_t count) { return m_host.ImagesLoaded(count); });
   if (result.status != ExtractStatus::kPageUnreadable) m_host.AddToRecentFiles(page.pathName);
   m_stripWidth = result.strip.cx;
   m_stripHeight = result.strip.cy;
+  m_host.SetStatusText(result.status == ExtractStatus::kCancelled ? CancelledText(g_tileCount)
+                                                                  : std::string());
   switch (result.status) {
     case ExtractStatus::kCompleted:
+    case ExtractStatus::kCancelled:
     case ExtractStatus::kPageUnreadable:
       m_pageLoaded = true;
-      m_host.SetScrollSizes(result.strip);
+      SetContentSize(result.strip);
       m_host.Invalidate();
       break;
     case ExtractStatus::kRefused:
@@ -231,7 +321,7 @@ void CTilvexView::OnStartAutoAttach() {
 void CTilvexView::OnContinueAttaching() {
   m_placedCount = PlaceRemainingRows(m_columnCount, m_placedCount);
   const Rect bounds = PlacedBounds(m_placedCount);
-  m_host.SetScrollSizes({bounds.right + 20, bounds.bottom + 20});
+  SetContentSize({bounds.right + 20, bounds.bottom + 20});
   ComposePicture(bounds);
   m_canContinue = false;
   m_stripMode = false;

@@ -46,6 +46,15 @@ class CTilvexView {
   void OnKeyDown(uint32_t nChar, uint32_t nRepCnt, uint32_t nFlags);
   void OnRButtonDown(uint32_t nFlags, Point point);
   void OnLButtonDown(uint32_t nFlags, Point point);
+  // Ctrl+wheel zooms around the client point, a step per notch of 120; false when the wheel is
+  // not the view's (it scrolls).
+  bool OnMouseWheel(uint32_t nFlags, int32_t zDelta, Point point);
+  // The client area changed size.
+  void OnSize();
+  // What the status bar says of the picture point: the image or the place of the grid under it;
+  // empty over nothing.
+  std::string PointerText(Point picture) const;
+  double ZoomFactor() const { return m_zoom; }
 
   void OnFileNew();
   void OnFileOpen();
@@ -60,6 +69,12 @@ class CTilvexView {
   void OnDetachAll();
   void OnFileSave();
   void OnSettings();
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnActualSize();
+  void OnFitToWindow();
+  void OnUpdateZoomIn(CCmdUI& cmdUI);
+  void OnUpdateZoomOut(CCmdUI& cmdUI);
   void OnUpdateDeleteSelected(CCmdUI& cmdUI);
   void OnUpdateDeleteBack(CCmdUI& cmdUI);
   void OnUpdateMakeFirst(CCmdUI& cmdUI);
@@ -71,6 +86,11 @@ class CTilvexView {
   void LoadSettings(std::string_view directory);
   // Lays the strip out anew and makes it the scroll size.
   void Relayout();
+  // What there is to scroll over, in picture pixels; a fitted zoom fits it again.
+  void SetContentSize(Size size);
+  // Leaves fitting to the window.
+  void ZoomTo(double factor, Point anchor);
+  void Fit();
   void AfterStripEdit();
   // After Continue Attaching, until the strip is laid out again.
   bool GridIsShown() const;
@@ -90,6 +110,12 @@ class CTilvexView {
   int32_t m_stripHeight = 0;
   int32_t m_stripWidth = 0;
   SaveOutcome m_lastSave = SaveOutcome::kNotSaved;
+
+ private:
+  std::string m_pagePath;
+  Size m_contentSize;
+  double m_zoom = 1.0;
+  bool m_fitToWindow = false;
 };
 
 }  // namespace tilvex

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -20,11 +21,13 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/app_settings.h"
 #include "app/columns_dialog.h"
 #include "app/option_dialog.h"
 #include "app/tilvex_app.h"
 #include "test_support.h"
 #include "tiles/tile_store.h"
+#include "view/zoom.h"
 
 using namespace tilvex;
 
@@ -102,7 +105,15 @@ class MainFrameTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // What the program remembers goes to a scratch folder, not to the user's settings.
+  void initTestCase() {
+    m_settingsDir = std::make_unique<test::TempDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(m_settingsDir->path().string()));
+  }
+
   void init() {
+    QSettings(kOrganisation, kApplication).clear();
     ResetTileStore();
     m_dir = std::make_unique<test::TempDir>();
     std::filesystem::copy_file(TILVEX_DEMO_PAGE, *m_dir / "demo.obml");
@@ -133,7 +144,9 @@ class MainFrameTest : public QObject {
              (QStringList{"&Start auto attach\tCtrl+Z (grey)", "&Continue Attaching\tCtrl+X (grey)",
                           "-", "&Detach All\tCtrl+D (grey)"}));
     QCOMPARE(menus[3]->title(), "&View");
-    QCOMPARE(MenuItems(menus[3]), (QStringList{"&Toolbar", "&Status Bar", "-", "S&ettings"}));
+    QCOMPARE(MenuItems(menus[3]),
+             (QStringList{"&Toolbar", "&Status Bar", "-", "Zoom &In\tCtrl++", "Zoom &Out\tCtrl+-",
+                          "&Actual Size\tCtrl+0", "&Fit to Window\tF", "-", "S&ettings"}));
     QCOMPARE(menus[4]->title(), "&Help");
     QCOMPARE(MenuItems(menus[4]), QStringList{"&About Tilvex..."});
   }
@@ -155,6 +168,11 @@ class MainFrameTest : public QObject {
         {ID_START_AUTO_ATTACH, QKeySequence("Ctrl+Z"), "Attach first row", "Start auto attach"},
         {ID_DELETE_SELECTED, QKeySequence(), "Delete selected image", "Delete Selected "},
         {ID_DELETE_BACK, QKeySequence(), "Delete image before selected", "Delete Back"},
+        {ID_VIEW_ZOOM_IN, QKeySequence("Ctrl++"), "Show the pictures larger", "Zoom In"},
+        {ID_VIEW_ZOOM_OUT, QKeySequence("Ctrl+-"), "Show the pictures smaller", "Zoom Out"},
+        {ID_VIEW_ACTUAL_SIZE, QKeySequence("Ctrl+0"), "Show the pictures at 100%", "Actual Size"},
+        {ID_VIEW_FIT_TO_WINDOW, QKeySequence("F"), "Show the whole strip or picture in the window",
+         "Fit to Window"},
     };
     for (const auto& row : table) {
       QAction* action = m_frame->Action(row.id);
@@ -172,6 +190,9 @@ class MainFrameTest : public QObject {
     QApplication::sendEvent(m_frame.get(), &leave);
     QCOMPARE(m_frame->statusBar()->currentMessage(), QString());
     QVERIFY(m_frame->MessagePane()->isVisible());
+    QCOMPARE(m_frame->Action(ID_VIEW_ZOOM_IN)->shortcuts(),
+             (QList<QKeySequence>{QKeySequence("Ctrl++"), QKeySequence("Ctrl+=")}));
+    QCOMPARE(m_frame->ZoomPane()->text(), "100%");
     for (const char* pane : {"CAP", "NUM", "SCRL"}) {
       QVERIFY(m_frame->statusBar()->findChild<QLabel*>(pane));
     }
@@ -395,6 +416,196 @@ class MainFrameTest : public QObject {
     QVERIFY(!refused.isAccepted());
   }
 
+  void zoomKeysAndWheel() {
+    CStripView& view = m_frame->StripView();
+    m_frame->OpenPage(QString::fromStdString(*m_dir / "demo.obml"));  // a strip of 1920 x 120
+    const QSize room = view.maximumViewportSize();
+    const double fit = FitZoom({1920, 120}, {room.width(), room.height()});
+    QVERIFY(fit < 1.0);
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      double zoom;
+      QString text;
+    } table[] = {
+        {Qt::Key_Equal, Qt::ControlModifier, 1.5, "150%"},
+        {Qt::Key_Plus, Qt::ControlModifier, 2.0, "200%"},
+        {Qt::Key_Minus, Qt::ControlModifier, 1.5, "150%"},
+        {Qt::Key_0, Qt::ControlModifier, 1.0, "100%"},
+        {Qt::Key_Minus, Qt::ControlModifier, 2.0 / 3, "67%"},
+        {Qt::Key_F, Qt::NoModifier, fit, QString::fromStdString(ZoomText(fit))},
+    };
+    for (const auto& row : table) {
+      m_frame->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+      QTest::keyClick(m_frame.get(), row.key, row.modifiers);
+      QCOMPARE(m_frame->ZoomPane()->text(), row.text);
+      QCOMPARE(view.horizontalScrollBar()->maximum(),
+               std::max(0, ScaleCoordinate(1920, row.zoom) - view.viewport()->width()));
+    }
+    QCOMPARE(view.horizontalScrollBar()->maximum(), 0);  // fitted: the whole strip in sight
+
+    // Ctrl+wheel zooms in around the pointer: what was under it stays under it, across; the
+    // strip is not tall enough to scroll, so it stays at the top.
+    const QPoint at(300, 40);
+    const Point before = view.ClientToPicture({at.x(), at.y()});
+    for (int notch = 0; notch < 4; ++notch) {
+      QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                        Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view.viewport(), &wheel);
+    }
+    QVERIFY(view.View().ZoomFactor() > fit);
+    QCOMPARE(m_frame->ZoomPane()->text(),
+             QString::fromStdString(ZoomText(view.View().ZoomFactor())));
+    const Point after = view.ClientToPicture({at.x(), at.y()});
+    QVERIFY2(std::abs(after.x - before.x) <= 1,
+             qPrintable(QString("x %1 became %2").arg(before.x).arg(after.x)));
+    QCOMPARE(view.verticalScrollBar()->maximum(), 0);
+    QVERIFY(view.horizontalScrollBar()->value() > 0);
+  }
+
+  void clicksAtHalfAndDoubleSize() {
+    CStripView& view = m_frame->StripView();
+    m_frame->OpenPage(QString::fromStdString(*m_dir / "demo.obml"));
+    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
+    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
+    QCOMPARE(m_frame->ZoomPane()->text(), "50%");
+    // Image 3 lies at x 480 .. 640 of the strip: 240 .. 320 on screen.
+    QImage shown = view.viewport()->grab().toImage();
+    const QRgb tile3 = shown.pixel(250, 20);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(241, 5));
+    QCOMPARE(g_selected, 3);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(239, 5));  // image 2
+    QCOMPARE(g_selected, -1);
+    shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(170, 20), tile3);  // the two exchanged places in the strip
+
+    view.View().OnCmdMsg(ID_VIEW_ACTUAL_SIZE);
+    AnswerColumns("4");
+    Accelerator(Qt::Key_Z);
+    Accelerator(Qt::Key_X);
+    view.View().OnCmdMsg(ID_VIEW_ZOOM_IN);
+    view.View().OnCmdMsg(ID_VIEW_ZOOM_IN);
+    QCOMPARE(m_frame->ZoomPane()->text(), "200%");
+    view.horizontalScrollBar()->setValue(0);
+    view.verticalScrollBar()->setValue(0);
+    // At 200% each picture pixel is a 2 x 2 block, nearest-neighbour.
+    shown = view.viewport()->grab().toImage();
+    const int32_t topLeft = g_placementList[0];
+    const int32_t below = g_placementList[4];
+    QCOMPARE(shown.pixel(21, 21), TilePixel(topLeft, 10, 10));
+    QCOMPARE(shown.pixel(20, 260), TilePixel(below, 10, 10));
+    const QRgb first = shown.pixel(20, 20);
+    const QRgb second = shown.pixel(20, 260);
+    // Place row 1, column 1 (picture 0..160, 0..120) and row 2, column 1 (picture y 120..240).
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 260));
+    shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(20, 20), second);
+    QCOMPARE(shown.pixel(20, 260), first);
+    QCOMPARE(g_assembledImage.PixelValue(10, 130), first & 0xFFFFFF);
+  }
+
+  void statusBarSaysWhatIsUnderThePointer() {
+    CStripView& view = m_frame->StripView();
+    m_frame->OpenPage(QString::fromStdString(*m_dir / "demo.obml"));
+    QTest::mouseMove(view.viewport(), QPoint(485, 5));
+    QCOMPARE(m_frame->MessagePane()->text(), "Image 3: 160 x 120, 24 bits, demo_3.jpg");
+    QTest::mouseMove(view.viewport(), QPoint(485, 125));
+    QCOMPARE(m_frame->MessagePane()->text(), "Ready");
+    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
+    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
+    QTest::mouseMove(view.viewport(), QPoint(7 * 80 + 5, 5));
+    QCOMPARE(m_frame->MessagePane()->text(), "Image 7: 160 x 120, 24 bits, demo_7.jpg");
+    QCOMPARE(m_frame->ZoomPane()->text(), "50%");
+
+    view.View().OnCmdMsg(ID_VIEW_ACTUAL_SIZE);
+    AnswerColumns("4");
+    Accelerator(Qt::Key_Z);
+    Accelerator(Qt::Key_X);
+    const int32_t shownAt = g_placementList[6];
+    QTest::mouseMove(view.viewport(), QPoint(2 * 160 + 5, 125));
+    QCOMPARE(m_frame->MessagePane()->text(),
+             QString("Place row 2, column 3: image %1").arg(g_tileSegments[shownAt]));
+    QCOMPARE(g_tileSegments[shownAt], 6);  // the demo's tiles come in order
+  }
+
+  void escapeCancelsAnOpenAndKeepsWhatIsLoaded() {
+    const std::string page = *m_dir / "many.obml";
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 40; ++i) {
+      const auto jpeg = test::EncodeJpeg(64, 48, i);
+      bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    }
+    test::WriteFile(page, bytes);
+    CStripView& view = m_frame->StripView();
+    QStringList shown;
+    const auto connection = connect(&view, &CStripView::StatusText, [&](const QString& text) {
+      shown << text;
+      QCOMPARE(m_frame->MessagePane()->text(), text.isEmpty() ? QString("Ready") : text);
+      if (text == "Loading image 5 ...") QTest::keyClick(&view, Qt::Key_Escape);
+      if (text == "Loading image 3 ...") {
+        // Nothing else may run during the open.
+        QTest::keyClick(m_frame.get(), Qt::Key_N, Qt::ControlModifier);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+      }
+    });
+    m_frame->OpenPage(QString::fromStdString(page));
+    disconnect(connection);
+    QCOMPARE(g_tileCount, 5);
+    QCOMPARE(shown, (QStringList{"Loading image 1 ...", "Loading image 2 ...",
+                                 "Loading image 3 ...", "Loading image 4 ...",
+                                 "Loading image 5 ...", "Cancelled after 5 images"}));
+    QCOMPARE(m_frame->MessagePane()->text(), "Cancelled after 5 images");
+    QCOMPARE(m_frame->windowTitle(), "many.obml - Tilvex");
+    QCOMPARE(g_selected, -1);
+    QCOMPARE(view.ScrollSize(), (Size{5 * 64, 48}));
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*m_dir / "many")) {
+      QVERIFY(entry.path().filename().string() < "many_5.jpg");
+      ++files;
+    }
+    QCOMPARE(files, 5);
+    QImage grabbed = view.viewport()->grab().toImage();
+    QCOMPARE(grabbed.pixel(4 * 64 + 10, 10), TilePixel(4, 10, 10));
+  }
+
+  void dialogsStartInTheLastFolderUsed() {
+    const std::filesystem::path pages = m_dir->path() / "pages";
+    const std::filesystem::path out = m_dir->path() / "out";
+    std::filesystem::create_directories(pages);
+    std::filesystem::create_directories(out);
+    std::filesystem::copy_file(TILVEX_DEMO_PAGE, pages / "demo.obml");
+    AcceptFile(QString::fromStdString((pages / "demo.obml").string()));
+    Accelerator(Qt::Key_O);
+    QCOMPARE(g_tileCount, 12);
+
+    auto startsIn = [](const std::filesystem::path& folder) {
+      WhenModal([folder](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(), QString::fromStdString(folder.string()));
+        dialog->reject();
+      });
+    };
+    startsIn(pages);
+    Accelerator(Qt::Key_O);
+
+    AnswerColumns("4");
+    Accelerator(Qt::Key_Z);
+    Accelerator(Qt::Key_X);
+    startsIn(pages);
+    Accelerator(Qt::Key_S);
+    AcceptFile(QString::fromStdString((out / "picture.jpg").string()));
+    Accelerator(Qt::Key_S);
+    QVERIFY(std::filesystem::exists(out / "picture.jpg"));
+    startsIn(out);
+    Accelerator(Qt::Key_O);
+    // Kept for the next run with the recent-file list's settings.
+    QCOMPARE(QSettings(kOrganisation, kApplication).value("Settings/Last Folder").toString(),
+             QString::fromStdString(out.string()));
+  }
+
   void commandLine() {
     const struct {
       QStringList args;
@@ -424,6 +635,7 @@ class MainFrameTest : public QObject {
     QTest::keyClick(m_frame.get(), key, Qt::ControlModifier);
   }
 
+  std::unique_ptr<test::TempDir> m_settingsDir;
   std::unique_ptr<test::TempDir> m_dir;
   std::unique_ptr<CMainFrame> m_frame;
 };

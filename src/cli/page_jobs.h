@@ -1,0 +1,16 @@
+// Several pages at once: each runs as a child process of this program, since the library's
+// state (g_tiles, ...) is one per process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tilvex {
+
+// Runs this program once per call (the arguments after the program's name), up to jobs at a
+// time. Each child's standard output and standard error are passed on whole, in call order, as
+// soon as every earlier child's have been. Returns the highest exit status; a child that could
+// not be started or did not exit counts as 1.
+int RunInChildren(const std::vector<std::vector<std::string>>& calls, int jobs);
+
+}  // namespace tilvex

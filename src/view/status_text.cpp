@@ -1,0 +1,22 @@
+#include "view/status_text.h"
+
+namespace tilvex {
+
+std::string ImageText(int32_t image, int32_t width, int32_t height, int32_t bits,
+                      std::string_view fileName) {
+  return "Image " + std::to_string(image) + ": " + std::to_string(width) + " x " +
+         std::to_string(height) + ", " + std::to_string(bits) + " bits, " + std::string(fileName);
+}
+
+std::string PlaceText(int32_t row, int32_t column, int32_t image) {
+  return "Place row " + std::to_string(row) + ", column " + std::to_string(column) + ": image " +
+         std::to_string(image);
+}
+
+std::string LoadingText(int32_t image) { return "Loading image " + std::to_string(image) + " ..."; }
+
+std::string CancelledText(int32_t count) {
+  return "Cancelled after " + std::to_string(count) + (count == 1 ? " image" : " images");
+}
+
+}  // namespace tilvex

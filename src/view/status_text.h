@@ -1,0 +1,21 @@
+// What the status bar says about the image under the pointer and about a page being opened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tilvex {
+
+// "Image 7: 256 x 256, 24 bits, site_7.jpg"
+std::string ImageText(int32_t image, int32_t width, int32_t height, int32_t bits,
+                      std::string_view fileName);
+// "Place row 2, column 3: image 7": rows and columns counted from 1, images by their number in
+// the page, as their files are.
+std::string PlaceText(int32_t row, int32_t column, int32_t image);
+// "Loading image 4 ..." while the image of that number is read.
+std::string LoadingText(int32_t image);
+// "Cancelled after 5 images"
+std::string CancelledText(int32_t count);
+
+}  // namespace tilvex
