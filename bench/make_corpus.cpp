@@ -36,7 +36,7 @@ constexpr GridSize kMixedGrids[] = {{3, 4}, {4, 6}, {6, 8}, {1, 6}, {6, 1}};
 constexpr int32_t kTiles[] = {64, 128, 256};
 constexpr int kQualities[] = {85, 50};
 
-struct PictureSpec {
+struct PicturePlan {
   Cut cut;
   int quality = 85;
   size_t photo = 0;
@@ -44,7 +44,7 @@ struct PictureSpec {
 
 struct PageSpec {
   std::string cell;
-  std::vector<PictureSpec> pictures;
+  std::vector<PicturePlan> pictures;
   bool strays = false;
 };
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         for (bool uneven : {false, true}) {
           for (int k = 0; k < perCell; ++k) {
             PageSpec page{CellName(g, tile, quality, uneven), {}, false};
-            PictureSpec picture{MakeCut(g, tile, uneven, rng), quality, 0};
+            PicturePlan picture{MakeCut(g, tile, uneven, rng), quality, 0};
             const auto photo = PickPhoto(sizes, picture.cut, rng);
             if (!photo) continue;
             picture.photo = *photo;
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
       const GridSize grid = kMixedGrids[std::uniform_int_distribution<size_t>(0, 4)(rng)];
       const int32_t tile = kTiles[std::uniform_int_distribution<size_t>(0, 2)(rng)];
       const bool uneven = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
-      PictureSpec picture{MakeCut(grid, tile, uneven, rng),
+      PicturePlan picture{MakeCut(grid, tile, uneven, rng),
                           kQualities[std::uniform_int_distribution<size_t>(0, 1)(rng)], 0};
       std::optional<size_t> photo;
       do {
@@ -196,15 +196,15 @@ int main(int argc, char** argv) {
     std::vector<Item> items;
     std::vector<int32_t> tileWidths, tileHeights;
     for (size_t p = 0; p < page.pictures.size(); ++p) {
-      const PictureSpec& spec = page.pictures[p];
+      const PicturePlan& plan = page.pictures[p];
       const auto view =
-          RandomView(cache.Get(spec.photo), spec.cut.Width(), spec.cut.Height(), pageRng);
+          RandomView(cache.Get(plan.photo), plan.cut.Width(), plan.cut.Height(), pageRng);
       if (!view) continue;
-      auto tiles = CutIntoJpegTiles(*view, spec.cut, spec.quality);
+      auto tiles = CutIntoJpegTiles(*view, plan.cut, plan.quality);
       for (size_t k = 0; k < tiles.size(); ++k)
         items.push_back({std::move(tiles[k]), static_cast<int>(p), static_cast<int>(k)});
-      tileWidths.insert(tileWidths.end(), {spec.cut.tile, spec.cut.lastWidth});
-      tileHeights.insert(tileHeights.end(), {spec.cut.tile, spec.cut.lastHeight});
+      tileWidths.insert(tileWidths.end(), {plan.cut.tile, plan.cut.lastWidth});
+      tileHeights.insert(tileHeights.end(), {plan.cut.tile, plan.cut.lastHeight});
     }
     if (page.strays) {
       // A logo, an icon and a photo that is not a tile, none sharing a side's length with a tile,
