@@ -10,7 +10,12 @@ for target in page_scan jpeg_decode settings columns_text save_picture; do
   work=build-fuzz/corpus/$target
   mkdir -p "$work"
   echo "fuzz-$target: ${seconds}s"
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+  # On a failure, the oracle's line says what differed; libFuzzer's last lines do not.
+  if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     "build-fuzz/fuzz/fuzz-$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -print_final_stats=1 "$work" "fuzz/corpus/$target" 2>&1 | tail -n 4
+    -print_final_stats=1 "$work" "fuzz/corpus/$target" >"$work.log" 2>&1; then
+    grep -E 'oracle:|ERROR|SUMMARY|Test unit written' "$work.log" >&2
+    exit 1
+  fi
+  tail -n 4 "$work.log"
 done
