@@ -305,6 +305,11 @@ TEST_F(View, CtrlWheelZoomsAroundThePointerAndThePlainWheelScrolls) {
   EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, -240, {7, 9}));
   EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3) << "two notches out";
   EXPECT_EQ(host.zoomAnchors.back(), (Point{7, 9}));
+  // A touchpad's fractions of a notch add up to one.
+  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
+  EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3);
+  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
+  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
 }
 
 TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
