@@ -333,6 +333,18 @@ TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
   }
 }
 
+TEST_F(View, ACtrlClickAtHalfSizeMovesOntoThePictureDrawnUnderIt) {
+  OpenThreePictures();  // 40, 50 and 10 wide: on screen at x 0..20, 20..45 and 45..50
+  host.zoom = 0.5;
+  view.OnLButtonDown(MK_LBUTTON, {5, 5});
+  view.OnLButtonDown(MK_LBUTTON | MK_CONTROL, {46, 4});
+  std::vector<int32_t> widths;
+  for (int32_t i = 0; i < g_tileCount; ++i)
+    widths.push_back(g_tiles[static_cast<size_t>(i)].Width());
+  EXPECT_EQ(widths, (std::vector<int32_t>{50, 10, 40}));
+  EXPECT_EQ(host.scrollSize, (Size{100, 60}));
+}
+
 TEST_F(View, PointerTextNamesTheImageAndItsFileAndFollowsItWhenItMoves) {
   OpenThreePictures();  // 40x30, 50x60 and 10x10
   EXPECT_EQ(view.PointerText({45, 59}), "Image 1: 50 x 60, 24 bits, site_1.jpg");
