@@ -305,6 +305,11 @@ TEST_F(View, CtrlWheelZoomsAroundThePointerAndThePlainWheelScrolls) {
   EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, -240, {7, 9}));
   EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3) << "two notches out";
   EXPECT_EQ(host.zoomAnchors.back(), (Point{7, 9}));
+  // A touchpad's fractions of a notch add up to one.
+  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
+  EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3);
+  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
+  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
 }
 
 TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
@@ -326,6 +331,18 @@ TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
     view.OnLButtonDown(MK_LBUTTON, row.client);
     EXPECT_EQ(g_selected, row.selected) << row.zoom << " at " << row.client.x;
   }
+}
+
+TEST_F(View, ACtrlClickAtHalfSizeMovesOntoThePictureDrawnUnderIt) {
+  OpenThreePictures();  // 40, 50 and 10 wide: on screen at x 0..20, 20..45 and 45..50
+  host.zoom = 0.5;
+  view.OnLButtonDown(MK_LBUTTON, {5, 5});
+  view.OnLButtonDown(MK_LBUTTON | MK_CONTROL, {46, 4});
+  std::vector<int32_t> widths;
+  for (int32_t i = 0; i < g_tileCount; ++i)
+    widths.push_back(g_tiles[static_cast<size_t>(i)].Width());
+  EXPECT_EQ(widths, (std::vector<int32_t>{50, 10, 40}));
+  EXPECT_EQ(host.scrollSize, (Size{100, 60}));
 }
 
 TEST_F(View, PointerTextNamesTheImageAndItsFileAndFollowsItWhenItMoves) {

@@ -47,7 +47,8 @@ class ViewHost : public MessageSink {
   // A page was opened: it goes on the recent-file list, where there is one.
   virtual void AddToRecentFiles(std::string_view path) = 0;
 
-  // Hosts without a window keep these as they are: no zoom, nothing shown, never cancelled.
+  // A host without a window need not answer these: as they stand there is no zoom, nothing is
+  // shown and an open is never cancelled.
   // The picture point under a client point.
   virtual Point ClientToPicture(Point client) const {
     const Point scroll = GetScrollPosition();

@@ -157,10 +157,14 @@ void CTilvexView::OnUpdateZoomOut(CCmdUI& cmdUI) { cmdUI.Enable(m_zoom > kMinZoo
 
 bool CTilvexView::OnMouseWheel(uint32_t nFlags, int32_t zDelta, Point point) {
   if ((nFlags & MK_CONTROL) == 0) return false;
+  // Touchpads send fractions of a notch; they add up.
+  m_wheelDelta += zDelta;
+  const int32_t notches = m_wheelDelta / kWheelDelta;
+  m_wheelDelta %= kWheelDelta;
   double factor = m_zoom;
-  for (int32_t notches = zDelta / kWheelDelta; notches > 0; --notches) factor = ZoomInStep(factor);
-  for (int32_t notches = zDelta / kWheelDelta; notches < 0; ++notches) factor = ZoomOutStep(factor);
-  ZoomTo(factor, point);
+  for (int32_t n = 0; n < notches; ++n) factor = ZoomInStep(factor);
+  for (int32_t n = 0; n > notches; --n) factor = ZoomOutStep(factor);
+  if (notches != 0) ZoomTo(factor, point);
   return true;
 }
 

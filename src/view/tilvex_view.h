@@ -116,6 +116,8 @@ class CTilvexView {
   Size m_contentSize;
   double m_zoom = 1.0;
   bool m_fitToWindow = false;
+  // What the wheel has turned short of a whole notch.
+  int32_t m_wheelDelta = 0;
 };
 
 }  // namespace tilvex

@@ -499,6 +499,11 @@ class MainFrameTest : public QObject {
     const QRgb second = shown.pixel(20, 260);
     // Place row 1, column 1 (picture 0..160, 0..120) and row 2, column 1 (picture y 120..240).
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(g_selected, topLeft);
+    shown = view.viewport()->grab().toImage();
+    const QRgb picked = TilePixel(topLeft, 10, 10);
+    QCOMPARE(shown.pixel(21, 21),
+             qRgb(255 - qRed(picked), 255 - qGreen(picked), 255 - qBlue(picked)));  // the mark
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(20, 260));
     shown = view.viewport()->grab().toImage();
     QCOMPARE(shown.pixel(20, 20), second);
