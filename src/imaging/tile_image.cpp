@@ -108,10 +108,10 @@ bool TileImage::Create(const FormatRecord& record) {
   const int64_t stride = RowStride(h.biWidth, h.biBitCount);
   if (stride == 0 || stride > kMaxBlockBytes / h.biHeight) return false;
 
-  // calloc hands out zeroed pages without touching them, so a block the decoder fills at once is
-  // written only once.
-  std::unique_ptr<uint8_t, FreeDeleter> bits(static_cast<uint8_t*>(
-      std::calloc(static_cast<size_t>(h.biHeight), static_cast<size_t>(stride))));
+  // Zeroed pages that nothing has touched yet, so a block the decoder fills at once is written
+  // only once.
+  PixelMemory bits =
+      PixelMemory::Allocate(static_cast<size_t>(h.biHeight) * static_cast<size_t>(stride));
   if (!bits) return false;
 
   BitmapInfoHeader header{};
@@ -219,38 +219,33 @@ void TileImage::CopyPaletteFrom(const TileImage& other) {
   m_palette = other.m_palette;
 }
 
-bool TileImage::Widen24To32InPlace() {
+bool TileImage::Widen24To32() {
   const size_t height = m_rows.size();
   const auto width = static_cast<size_t>(m_header.biWidth);
   const size_t oldStride = static_cast<size_t>(m_stride);
   const size_t newStride = width * 4;
-  // A large block grows by remapping its pages, without copying them; only the added part is new.
-  auto* grown = static_cast<uint8_t*>(std::realloc(m_bits.get(), newStride * height));
-  if (grown == nullptr) return false;
-  (void)m_bits.release();  // realloc has taken the old block over
-  m_bits.reset(grown);
-  // Back to front, rows and pixels alike: every pixel moves to an address at or after its old one,
-  // so nothing is overwritten before it is read, and the block is passed over once.
-  for (size_t r = height; r-- > 0;) {
-    const uint8_t* src = grown + r * oldStride;
-    uint8_t* dst = grown + r * newStride;
-    size_t x = width;
-    for (; x % 4 != 0; --x) {
-      const uint8_t* s = src + 3 * (x - 1);
-      const uint8_t b = s[0], g = s[1], red = s[2];
-      StoreLe32(dst + 4 * (x - 1), b | (uint32_t{g} << 8) | (uint32_t{red} << 16) | kOpaque);
-    }
+  PixelMemory wide = PixelMemory::Allocate(newStride * height);
+  if (!wide) return false;
+  for (size_t r = 0; r < height; ++r) {
+    const uint8_t* src = m_bits.get() + r * oldStride;
+    uint8_t* dst = wide.get() + r * newStride;
     // Four pixels are three words in and four words out.
-    for (; x > 0; x -= 4) {
-      const uint8_t* s = src + 3 * (x - 4);
+    size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      const uint8_t* s = src + 3 * x;
       const uint32_t w0 = LoadLe32(s), w1 = LoadLe32(s + 4), w2 = LoadLe32(s + 8);
-      uint8_t* d = dst + 4 * (x - 4);
+      uint8_t* d = dst + 4 * x;
       StoreLe32(d, w0 | kOpaque);
       StoreLe32(d + 4, (w0 >> 24) | (w1 << 8) | kOpaque);
       StoreLe32(d + 8, (w1 >> 16) | (w2 << 16) | kOpaque);
       StoreLe32(d + 12, (w2 >> 8) | kOpaque);
     }
+    for (; x < width; ++x) {
+      const uint8_t* s = src + 3 * x;
+      StoreLe32(dst + 4 * x, s[0] | (uint32_t{s[1]} << 8) | (uint32_t{s[2]} << 16) | kOpaque);
+    }
   }
+  m_bits = std::move(wide);
   m_header.biBitCount = 32;
   m_stride = static_cast<int32_t>(newStride);
   BuildRowTable();
@@ -259,7 +254,7 @@ bool TileImage::Widen24To32InPlace() {
 
 void TileImage::ConvertToTrueColor(int bits) {
   if (!IsValid() || (bits != 24 && bits != 32) || bits == ColorBits()) return;
-  if (ColorBits() == 24 && bits == 32 && Widen24To32InPlace()) return;
+  if (ColorBits() == 24 && bits == 32 && Widen24To32()) return;
   TileImage out;
   FormatRecord record;
   record.header = m_header;

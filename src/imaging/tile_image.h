@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/pixel_memory.h"
 #include "platform/device_context.h"
 #include "platform/dib.h"
 #include "platform/rect.h"
@@ -46,7 +45,7 @@ class TileImage {
   bool Create(int32_t width, int32_t height, uint16_t bits);
   void Destroy();
 
-  bool IsValid() const { return m_bits != nullptr; }
+  bool IsValid() const { return static_cast<bool>(m_bits); }
   int32_t Width() const { return m_header.biWidth; }
   int32_t Height() const { return m_header.biHeight; }
   uint16_t ColorBits() const { return m_header.biBitCount; }
@@ -86,19 +85,14 @@ class TileImage {
   bool SaveToFile(const std::string& path, const ImagePropertySet& properties) const;
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-
   void BuildRowTable();
-  // 24 to 32 bits within the picture's own (grown) block; false, with nothing changed, when the
-  // block cannot grow.
-  bool Widen24To32InPlace();
+  // 24 to 32 bits, four pixels at a time; false, with nothing changed, when there is no memory.
+  bool Widen24To32();
 
   BitmapInfoHeader m_header{0, 0, 0, 0, 0, BI_RGB, 0, 0, 0, 0, 0};
   ChannelMasks m_masks{};
   std::vector<RgbQuad> m_palette;
-  std::unique_ptr<uint8_t, FreeDeleter> m_bits;
+  PixelMemory m_bits;
   int32_t m_stride = 0;
   std::vector<uint8_t*> m_rows;
 };

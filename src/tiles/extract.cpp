@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/pixel_memory.h"
 #include "platform/fs.h"
 #include "tiles/segment_scanner.h"
 #include "tiles/tile_store.h"
@@ -136,6 +137,10 @@ SegmentNaming NameSegments(std::string_view pagePath) {
 ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host,
                             const ImagesLoadedHook& imagesLoaded) {
   g_tileCount = 0;
+  // The last page's pixels go before this page's arrive, and this page's share no mapping with
+  // anything older.
+  for (TileImage& tile : g_tiles) tile.Destroy();
+  StartNewPixelArena();
   NumberSegmentsInSlotOrder();
   InputFile page;
   if (!page.Open(pagePath)) {

@@ -7,6 +7,7 @@
 #include "assembly/continue_attaching.h"
 #include "assembly/first_row.h"
 #include "assembly/manual_joining.h"
+#include "imaging/pixel_memory.h"
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
 #include "platform/fs.h"
@@ -248,6 +249,7 @@ bool CTilvexView::GridIsShown() const { return !m_stripMode && m_firstRowBuilt &
 
 void CTilvexView::OnFileNew() {
   if (g_assembledImage.IsValid()) g_assembledImage.Destroy();
+  StartNewPixelArena();
   m_canContinue = false;
   m_firstRowBuilt = false;
   m_pageLoaded = false;
