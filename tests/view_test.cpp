@@ -536,17 +536,16 @@ TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
     bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
   }
   test::WriteFile(page, bytes);
+  // Segments already cut when the open is cancelled (read ahead for another core) are loaded
+  // too, though not reported one by one; nothing after them is cut.
   const struct {
     const char* what;
     bool deleteTemp;
     int32_t cancelAt;
-    int32_t loaded;
-    std::string status;
-    int filesLeft;
   } table[] = {
-      {"not cancelled", false, -1, 6, "", 6},
-      {"cancelled", false, 2, 2, "Cancelled after 2 images", 2},
-      {"cancelled, deleting the files", true, 2, 2, "Cancelled after 2 images", 0},
+      {"not cancelled", false, -1},
+      {"cancelled", false, 2},
+      {"cancelled, deleting the files", true, 2},
   };
   for (const auto& row : table) {
     std::filesystem::remove_all(dir / "tiles");
@@ -556,19 +555,29 @@ TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
     view.m_deleteTempFiles = row.deleteTemp ? 1 : 0;
     EXPECT_EQ(view.OpenPage(FileChoiceFromPath(page)),
               row.cancelAt < 0 ? ExtractStatus::kCompleted : ExtractStatus::kCancelled);
-    EXPECT_EQ(g_tileCount, row.loaded) << row.what;
-    std::vector<int32_t> counts(static_cast<size_t>(row.loaded));
+    const int32_t loaded = g_tileCount;
+    if (row.cancelAt < 0) {
+      EXPECT_EQ(loaded, 6);
+    } else {
+      EXPECT_GE(loaded, row.cancelAt) << row.what;
+      EXPECT_LT(loaded, 6) << row.what;
+    }
+    std::vector<int32_t> counts(static_cast<size_t>(row.cancelAt < 0 ? 6 : row.cancelAt));
     std::iota(counts.begin(), counts.end(), 1);
     EXPECT_EQ(host.loadedCounts, counts) << row.what;
-    EXPECT_EQ(host.statusTexts, std::vector<std::string>{row.status}) << row.what;
+    EXPECT_EQ(host.statusTexts,
+              std::vector<std::string>{row.cancelAt < 0 ? "" : CancelledText(loaded)})
+        << row.what;
     EXPECT_TRUE(view.m_pageLoaded) << row.what;
-    EXPECT_EQ(host.scrollSize, (Size{20 * row.loaded, 10})) << row.what;
+    EXPECT_EQ(host.scrollSize, (Size{20 * loaded, 10})) << row.what;
     EXPECT_TRUE(Enabled(ID_START_AUTO_ATTACH)) << row.what;
+    for (int k = 0; k < loaded; ++k) EXPECT_TRUE(g_tiles[static_cast<size_t>(k)].IsValid()) << k;
     int files = 0;
     for (int k = 0; k < 6; ++k)
       files += std::filesystem::exists(dir / ("tiles/tiles_" + std::to_string(k) + ".jpg"));
-    EXPECT_EQ(files, row.filesLeft) << row.what;
-    EXPECT_EQ(std::filesystem::exists(dir / "tiles"), row.filesLeft > 0) << row.what;
+    const int filesLeft = row.deleteTemp ? 0 : loaded;
+    EXPECT_EQ(files, filesLeft) << row.what;
+    EXPECT_EQ(std::filesystem::exists(dir / "tiles"), filesLeft > 0) << row.what;
   }
 }
 

@@ -346,10 +346,14 @@ void TileImage::Draw(DeviceContext& dc, const Rect& dst, const Rect& src) const 
 bool TileImage::LoadFromFile(const std::string& path) {
   const std::string ext = LowerExtension(path);
   if (ext != "jpg" && ext != "jpeg") return false;
-  auto bytes = ReadWholeFile(path, kMaxEncodedBytes);
-  if (!bytes) return false;
+  const auto bytes = ReadWholeFile(path, kMaxEncodedBytes);
+  return bytes && LoadFromBytes(*bytes);
+}
+
+bool TileImage::LoadFromBytes(std::span<const uint8_t> bytes) {
+  if (bytes.size() > kMaxEncodedBytes) return false;
   TileImage decoded;
-  if (!DecodeJpeg(*bytes, decoded)) return false;
+  if (!DecodeJpeg(bytes, decoded)) return false;
   *this = std::move(decoded);
   return true;
 }

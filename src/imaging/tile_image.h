@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ class TileImage {
 
   // Decodes the file chosen by its extension (jpg, jpeg). On failure the image is unchanged.
   bool LoadFromFile(const std::string& path);
+  // Decodes a JPEG stream held in memory. On failure the image is unchanged.
+  bool LoadFromBytes(std::span<const uint8_t> bytes);
   // Writes the file in the format its extension names; see SavePicture for the reasons it fails.
   bool SaveToFile(const std::string& path, const ImagePropertySet& properties) const;
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/pixel_memory.h"
 #include "platform/fs.h"
+#include "tiles/segment_decoder.h"
 #include "tiles/segment_scanner.h"
 #include "tiles/tile_store.h"
 
@@ -30,8 +33,11 @@ std::string Describe(std::string_view what, const std::string& path, int error) 
   return FileFailureText(what, path, error != 0 ? ErrorText(error) : std::string());
 }
 
-// Writes each segment to its own file, loads it into its slot as soon as the file is closed and
-// extends the strip by it.
+// A page of one tiny picture gains nothing from a second core.
+int DecodingHelpers() { return std::min(AvailableCores() - 1, 3); }
+
+// Writes each segment to its own file and hands it to the decoder; each picture that comes
+// back goes into its slot and extends the strip, in page order.
 class SegmentWriter final : public SegmentSink {
  public:
   SegmentWriter(const SegmentNaming& naming, bool deleteTempFiles, MessageSink& host,
@@ -39,36 +45,46 @@ class SegmentWriter final : public SegmentSink {
       : m_naming(naming),
         m_deleteTempFiles(deleteTempFiles),
         m_host(host),
-        m_imagesLoaded(imagesLoaded) {}
+        m_imagesLoaded(imagesLoaded),
+        m_decoder(DecodingHelpers()) {}
 
   bool BeginSegment() override {
     if (m_file.IsOpen() && !FinishSegment()) return false;
-    const std::string path = m_naming.FilePath(g_tileCount);
+    const std::string path = m_naming.FilePath(m_segments);
     if (!m_file.Create(path)) {
       m_failure = Describe(kCouldNotWrite, path, m_file.Error());
       return false;
     }
-    if (g_tileCount == kTileCapacity) {
+    if (m_segments == kTileCapacity) {
       // The empty file stays: it shows where the scan stopped.
       m_file.Close();
       m_refused = true;
       return false;
     }
-    ++g_tileCount;
-    m_path = path;
+    ++m_segments;
+    m_paths.push_back(path);
+    m_bytes.clear();
     return true;
   }
 
   bool WriteSegment(std::span<const uint8_t> bytes) override {
     m_file.Write(bytes);
     if (m_file.Error() != 0) {
-      m_failure = Describe(kCouldNotWrite, m_path, m_file.Error());
+      m_failure = Describe(kCouldNotWrite, m_paths.back(), m_file.Error());
       return false;
     }
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
     return true;
   }
 
   bool EndLastSegment() override { return FinishSegment(); }
+
+  // Waits for the segments still being decoded and loads them; the scan is over.
+  void LoadTheRest() {
+    while (!m_decoder.Empty()) Load(*m_decoder.Take(true));
+    // A segment whose file could not be completed still counts, though it shows nothing.
+    g_tileCount = m_segments;
+  }
 
   bool refused() const { return m_refused; }
   bool cancelled() const { return m_cancelled; }
@@ -78,20 +94,35 @@ class SegmentWriter final : public SegmentSink {
  private:
   bool FinishSegment() {
     if (!m_file.Close()) {
-      m_failure = Describe(kCouldNotWrite, m_path, m_file.Error());
+      m_failure = Describe(kCouldNotWrite, m_paths.back(), m_file.Error());
       return false;
     }
-    const int32_t k = g_tileCount - 1;
+    m_decoder.Add(std::exchange(m_bytes, {}));
+    // What is ready goes in now; with the decoder full, the oldest is waited for.
+    for (bool wait = m_decoder.Full();; wait = m_decoder.Full()) {
+      std::optional<TileImage> picture = m_decoder.Take(wait);
+      if (!picture) break;
+      Load(std::move(*picture));
+    }
+    return !m_cancelled;
+  }
+
+  // The next picture in page order goes into its slot, at the right end of the strip.
+  void Load(TileImage picture) {
+    const int32_t k = m_loaded++;
     TileImage& tile = g_tiles[static_cast<size_t>(k)];
     // An undecodable segment must not show a picture left over from an earlier page.
-    if (!tile.LoadFromFile(m_path)) tile.Destroy();
-    PlaceAtStripEnd(k, m_strip);
-    if (m_deleteTempFiles && !DeleteFile(m_path)) m_host.ShowMessage(kMsgCannotDeleteFiles);
-    if (m_imagesLoaded && !m_imagesLoaded(g_tileCount)) {
-      m_cancelled = true;
-      return false;
+    if (picture.IsValid()) {
+      tile = std::move(picture);
+    } else {
+      tile.Destroy();
     }
-    return true;
+    g_tileCount = k + 1;
+    PlaceAtStripEnd(k, m_strip);
+    const std::string& path = m_paths[static_cast<size_t>(k)];
+    if (m_deleteTempFiles && !DeleteFile(path)) m_host.ShowMessage(kMsgCannotDeleteFiles);
+    // Once told to stop, the segments already on their way are still loaded, but not reported.
+    if (!m_cancelled && m_imagesLoaded && !m_imagesLoaded(g_tileCount)) m_cancelled = true;
   }
 
   const SegmentNaming& m_naming;
@@ -99,11 +130,16 @@ class SegmentWriter final : public SegmentSink {
   MessageSink& m_host;
   const ImagesLoadedHook& m_imagesLoaded;
   OutputFile m_file;
-  std::string m_path;
+  // Segments begun, and the pictures of them loaded into their slots so far.
+  int32_t m_segments = 0;
+  int32_t m_loaded = 0;
+  std::vector<std::string> m_paths;
+  std::vector<uint8_t> m_bytes;
   Size m_strip;
   bool m_refused = false;
   bool m_cancelled = false;
   std::string m_failure;
+  SegmentDecoder m_decoder;
 };
 
 }  // namespace
@@ -171,6 +207,7 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
     if (!scanner.Feed(std::span(block).first(*n))) break;
   }
 
+  writer.LoadTheRest();
   if (writer.refused()) {
     host.ShowMessage(kMsgUnsupported);
     return {ExtractStatus::kRefused, writer.strip()};

@@ -20,6 +20,8 @@
 #include <QtTest>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "app/app_settings.h"
 #include "app/columns_dialog.h"
@@ -557,20 +559,24 @@ class MainFrameTest : public QObject {
     });
     m_frame->OpenPage(QString::fromStdString(page));
     disconnect(connection);
-    QCOMPARE(g_tileCount, 5);
-    QCOMPARE(shown, (QStringList{"Loading image 1 ...", "Loading image 2 ...",
-                                 "Loading image 3 ...", "Loading image 4 ...",
-                                 "Loading image 5 ...", "Cancelled after 5 images"}));
-    QCOMPARE(m_frame->MessagePane()->text(), "Cancelled after 5 images");
+    // The segments already cut and on their way to another core when Escape came are loaded
+    // too, without being reported one by one; nothing after them is cut.
+    const int loaded = g_tileCount;
+    QVERIFY(loaded >= 5 && loaded < 12);
+    const QString cancelled = QString("Cancelled after %1 images").arg(loaded);
+    QCOMPARE(shown,
+             (QStringList{"Loading image 1 ...", "Loading image 2 ...", "Loading image 3 ...",
+                          "Loading image 4 ...", "Loading image 5 ...", cancelled}));
+    QCOMPARE(m_frame->MessagePane()->text(), cancelled);
     QCOMPARE(m_frame->windowTitle(), "many.obml - Tilvex");
     QCOMPARE(g_selected, -1);
-    QCOMPARE(view.ScrollSize(), (Size{5 * 64, 48}));
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(*m_dir / "many")) {
-      QVERIFY(entry.path().filename().string() < "many_5.jpg");
-      ++files;
-    }
-    QCOMPARE(files, 5);
+    QCOMPARE(view.ScrollSize(), (Size{loaded * 64, 48}));
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(*m_dir / "many"))
+      files.insert(entry.path().filename().string());
+    std::set<std::string> expected;
+    for (int k = 0; k < loaded; ++k) expected.insert("many_" + std::to_string(k) + ".jpg");
+    QVERIFY(files == expected);
     QImage grabbed = view.viewport()->grab().toImage();
     QCOMPARE(grabbed.pixel(4 * 64 + 10, 10), TilePixel(4, 10, 10));
   }
