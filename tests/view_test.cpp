@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 
+#include "assembly/compose.h"
+#include "assembly/continue_attaching.h"
 #include "assembly/manual_joining.h"
 #include "test_support.h"
 #include "tiles/tile_store.h"
@@ -677,6 +680,37 @@ TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
   ASSERT_TRUE(saved.LoadFromFile(dir / "result.jpg"));
   EXPECT_EQ(saved.Width(), g_assembledImage.Width());
   EXPECT_EQ(saved.Height(), g_assembledImage.Height());
+}
+
+// Continue Attaching leaves widening the images to whatever comes next: a save does it beside
+// the encoding, anything else first. Either way the picture is the one composed in one go and
+// every image is at 32 bits when it is next looked at.
+TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirst) {
+  for (const bool saveFirst : {false, true}) {
+    OpenSixTiles();
+    Attach("3");
+    ASSERT_TRUE(view.OnCmdMsg(ID_CONTINUE_ATTACHING));
+    if (saveFirst) {
+      host.savePath = dir / "widened.png";
+      view.OnCmdMsg(ID_FILE_SAVE);
+      ASSERT_EQ(view.m_lastSave, SaveOutcome::kSaved);
+    }
+    const TileImage shown = g_assembledImage;
+    EXPECT_EQ(view.PointerText({1, 1}), "Place row 1, column 1: image 0");
+    for (int32_t i = 0; i < g_tileCount; ++i)
+      EXPECT_EQ(g_tiles[static_cast<size_t>(i)].ColorBits(), 32)
+          << i << " save first: " << saveFirst;
+
+    ComposePicture(PlacedBounds(view.m_placedCount));
+    ASSERT_EQ(shown.BlockSize(), g_assembledImage.BlockSize());
+    EXPECT_EQ(std::memcmp(shown.Bits(), g_assembledImage.Bits(), shown.BlockSize()), 0)
+        << "save first: " << saveFirst;
+
+    host.yesNoAnswer = true;
+    ASSERT_TRUE(view.OnCmdMsg(ID_DETACH_ALL));
+    const std::string text = view.PointerText({1, 1});
+    EXPECT_NE(text.find(", 32 bits,"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -125,10 +125,10 @@ class WideningThread {
 
 // Opaque images: each pixel of an image simply replaces the canvas pixel, so the 24-bit picture
 // takes the images' own colours, copied from whatever depth they have. Meanwhile the images that
-// have been copied are widened to 32 bits.
-void CopyOpaque(TileImage& canvas) {
+// have been copied are widened to 32 bits, unless that is left for later.
+void CopyOpaque(TileImage& canvas, bool widenLater) {
   const Rect canvasArea{0, 0, canvas.Width(), canvas.Height()};
-  WideningThread widening(g_tileCount);
+  WideningThread widening(widenLater ? 0 : g_tileCount);
   for (int32_t i = 0; i < g_tileCount; ++i) {
     TileImage& image = g_tiles[static_cast<size_t>(i)];
     if (image.ColorBits() != 24) image.ConvertToTrueColor(32);
@@ -136,7 +136,7 @@ void CopyOpaque(TileImage& canvas) {
     Point origin;
     if (PlaceOnCanvas(i, canvasArea, &clipped, &origin))
       CopyOpaqueImage(canvas, image, clipped, origin);
-    widening.HandOver(i);
+    if (!widenLater) widening.HandOver(i);
   }
   widening.HandOverAll();
 }
@@ -162,7 +162,7 @@ void Blend(TileImage& canvas) {
 
 }  // namespace
 
-void ComposePicture(const Rect& bounds) {
+void ComposePicture(const Rect& bounds, bool widenLater) {
   g_assembledImage.Destroy();
   if (IsRectEmpty(bounds)) return;
   // Images of fewer bits become opaque when they are converted; 32-bit ones may carry alpha.
@@ -173,15 +173,19 @@ void ComposePicture(const Rect& bounds) {
   }
   TileImage canvas;
   if (allOpaque) {
-    if (canvas.Create(bounds.right, bounds.bottom, 24)) CopyOpaque(canvas);
+    if (canvas.Create(bounds.right, bounds.bottom, 24)) CopyOpaque(canvas, widenLater);
   } else {
     for (int32_t i = 0; i < g_tileCount; ++i)
       g_tiles[static_cast<size_t>(i)].ConvertToTrueColor(32);
     if (canvas.Create(bounds.right, bounds.bottom, 32)) Blend(canvas);
   }
   // Every image is left at 32 bits, whatever became of the canvas.
-  for (int32_t i = 0; i < g_tileCount; ++i) g_tiles[static_cast<size_t>(i)].ConvertToTrueColor(32);
+  if (!widenLater) WidenTiles();
   if (canvas.IsValid()) g_assembledImage = std::move(canvas);
+}
+
+void WidenTiles() {
+  for (int32_t i = 0; i < g_tileCount; ++i) g_tiles[static_cast<size_t>(i)].ConvertToTrueColor(32);
 }
 
 }  // namespace tilvex

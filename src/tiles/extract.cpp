@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/pixel_memory.h"
+#include "platform/cores.h"
 #include "platform/fs.h"
 #include "tiles/segment_decoder.h"
 #include "tiles/segment_scanner.h"

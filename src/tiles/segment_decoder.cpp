@@ -1,19 +1,10 @@
 #include "tiles/segment_decoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
 namespace tilvex {
-
-int AvailableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
 
 SegmentDecoder::SegmentDecoder(int helperThreads)
     : m_capacity(static_cast<size_t>(std::max(1, 2 * helperThreads))) {

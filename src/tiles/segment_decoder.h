@@ -15,9 +15,6 @@
 
 namespace tilvex {
 
-// The cores this process may run on; at least 1.
-int AvailableCores();
-
 class SegmentDecoder {
  public:
   // With no helper threads every segment is decoded as it is added.

@@ -1,6 +1,9 @@
 #include "view/tilvex_view.h"
 
 #include <array>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "assembly/columns.h"
 #include "assembly/compose.h"
@@ -10,6 +13,7 @@
 #include "imaging/pixel_memory.h"
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
+#include "platform/cores.h"
 #include "platform/fs.h"
 #include "settings/settings_file.h"
 #include "tiles/extract.h"
@@ -93,6 +97,7 @@ void CTilvexView::OnUpdateCmdUI(CCmdUI& cmdUI) {
 bool CTilvexView::OnCmdMsg(uint32_t id) {
   const MessageMapEntry* entry = FindEntry(id);
   if (entry == nullptr) return false;
+  if (id != ID_FILE_SAVE) SettleTiles();
   CCmdUI cmdUI(id);
   OnUpdateCmdUI(cmdUI);
   if (!cmdUI.IsEnabled()) return false;
@@ -175,6 +180,7 @@ void CTilvexView::OnSize() {
 
 std::string CTilvexView::PointerText(Point picture) const {
   if (!m_pageLoaded) return {};
+  SettleTiles();  // it names the image's depth
   const int32_t i = TileAt(picture);
   if (i < 0) return {};
   const int32_t segment = g_tileSegments[static_cast<size_t>(i)];
@@ -215,6 +221,7 @@ void CTilvexView::OnDraw(DeviceContext& dc) {
 
 void CTilvexView::OnKeyDown(uint32_t nChar, uint32_t /*nRepCnt*/, uint32_t /*nFlags*/) {
   if (!m_stripMode) return;
+  SettleTiles();
   if (nChar == VK_DELETE && DeleteImage(g_selected)) AfterStripEdit();
   if (nChar == VK_BACK && DeleteImageBefore(g_selected)) AfterStripEdit();
 }
@@ -226,6 +233,7 @@ void CTilvexView::OnRButtonDown(uint32_t /*nFlags*/, Point /*point*/) {
 }
 
 void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
+  SettleTiles();
   switch (ClickTile(m_host.ClientToPicture(point), nFlags, m_firstRowBuilt, m_stripMode)) {
     case ClickOutcome::kMoved:
     case ClickOutcome::kExchangedInStrip:
@@ -247,6 +255,12 @@ void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
 
 bool CTilvexView::GridIsShown() const { return !m_stripMode && m_firstRowBuilt && !m_canContinue; }
 
+void CTilvexView::SettleTiles() const {
+  if (!m_tilesToWiden) return;
+  WidenTiles();
+  m_tilesToWiden = false;
+}
+
 void CTilvexView::OnFileNew() {
   if (g_assembledImage.IsValid()) g_assembledImage.Destroy();
   StartNewPixelArena();
@@ -267,6 +281,7 @@ void CTilvexView::OnFileOpen() {
 
 ExtractStatus CTilvexView::OpenPage(const FileChoice& page) {
   OnFileNew();
+  m_tilesToWiden = false;  // the images are replaced
   m_pagePath = page.pathName;
   const ExtractResult result =
       ExtractImages(page.pathName, m_deleteTempFiles != 0, m_host,
@@ -328,7 +343,8 @@ void CTilvexView::OnContinueAttaching() {
   m_placedCount = PlaceRemainingRows(m_columnCount, m_placedCount);
   const Rect bounds = PlacedBounds(m_placedCount);
   SetContentSize({bounds.right + 20, bounds.bottom + 20});
-  ComposePicture(bounds);
+  ComposePicture(bounds, true);
+  m_tilesToWiden = true;
   m_canContinue = false;
   m_stripMode = false;
   m_host.Invalidate();
@@ -362,7 +378,17 @@ void CTilvexView::OnFileSave() {
   }
   ImagePropertySet properties;
   properties.Set(SaveQuality, std::to_string(-1));
+  // The encoding reads only the picture, so the images can be widened beside it.
+  std::optional<std::jthread> widening;
+  if (m_tilesToWiden && AvailableCores() > 1) {
+    try {
+      widening.emplace([] { WidenTiles(); });
+      m_tilesToWiden = false;
+    } catch (const std::system_error&) {
+    }
+  }
   const SaveResult result = SavePicture(g_assembledImage, *path, properties);
+  widening.reset();
   m_lastSave = result.status == SaveStatus::kSaved ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   if (result.status != SaveStatus::kSaved) {
     m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.reason));

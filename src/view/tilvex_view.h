@@ -94,6 +94,9 @@ class CTilvexView {
   void AfterStripEdit();
   // After Continue Attaching, until the strip is laid out again.
   bool GridIsShown() const;
+  // Widens the images now if Continue Attaching left that for later; before anything that
+  // reads or changes them, other than saving the picture.
+  void SettleTiles() const;
 
   ViewHost& m_host;
 
@@ -118,6 +121,9 @@ class CTilvexView {
   bool m_fitToWindow = false;
   // What the wheel has turned short of a whole notch.
   int32_t m_wheelDelta = 0;
+  // Continue Attaching composed the picture but left the images at their depth: saving the
+  // picture widens them on another core meanwhile, anything else first.
+  mutable bool m_tilesToWiden = false;
 };
 
 }  // namespace tilvex
