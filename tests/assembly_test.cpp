@@ -232,6 +232,38 @@ INSTANTIATE_TEST_SUITE_P(, ShuffledAssembly,
                                   std::to_string(info.param.second);
                          });
 
+// Composing for the view leaves the widening for later and copies the upper and lower half of a
+// large picture on two cores. Overlapping images, the later one over the earlier, across the
+// middle, images of other depths and a gap of black: the same picture as in one pass.
+TEST_F(Assembly, APictureComposedInTwoBandsIsThePictureComposedInOnePass) {
+  std::vector<TileImage> images;
+  for (int i = 0; i < 4; ++i) {
+    TileImage image;
+    ASSERT_TRUE(image.Create(1500, 900, 24));
+    for (size_t b = 0; b < image.BlockSize(); ++b)
+      image.Bits()[b] = static_cast<uint8_t>(b * (7 + 2 * i) >> 3);
+    images.push_back(std::move(image));
+  }
+  images[3].ConvertToTrueColor(32);  // opaque, of another depth
+  SetStrip(std::move(images));
+  const Rect at[] = {
+      {0, 0, 1500, 900}, {700, 500, 2200, 1400}, {100, 1300, 1600, 2200}, {2300, 100, 3800, 1000}};
+  for (size_t i = 0; i < 4; ++i) g_tileRects[i] = at[i];
+  const Rect bounds{0, 0, 3800, 2200};
+  std::vector<TileImage> before(g_tiles.begin(), g_tiles.begin() + 4);
+
+  ComposePicture(bounds, true);
+  const TileImage banded = g_assembledImage;
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(g_tiles[i].ColorBits(), 24) << "left for later";
+  WidenTiles();
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(g_tiles[i].ColorBits(), 32);
+
+  for (size_t i = 0; i < 4; ++i) g_tiles[i] = before[i];
+  ComposePicture(bounds);
+  EXPECT_TRUE(SamePixels(banded, g_assembledImage));
+  EXPECT_EQ(g_assembledImage.PixelValue(3700, 2100), 0u) << "no image there";
+}
+
 TEST_F(Assembly, SixImagesInTwoColumnsMakeATwoByThreePicture) {
   std::vector<TileImage> tiles;
   for (int i = 0; i < 6; ++i)

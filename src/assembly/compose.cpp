@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/two_cores.h"
 #include "tiles/tile_store.h"
 
 namespace tilvex {
@@ -125,10 +126,31 @@ class WideningThread {
 
 // Opaque images: each pixel of an image simply replaces the canvas pixel, so the 24-bit picture
 // takes the images' own colours, copied from whatever depth they have. Meanwhile the images that
-// have been copied are widened to 32 bits, unless that is left for later.
+// have been copied are widened to 32 bits, unless that is left for later; then the upper and
+// the lower half of the picture are copied on two cores instead.
 void CopyOpaque(TileImage& canvas, bool widenLater) {
   const Rect canvasArea{0, 0, canvas.Width(), canvas.Height()};
-  WideningThread widening(widenLater ? 0 : g_tileCount);
+  if (widenLater) {
+    for (int32_t i = 0; i < g_tileCount; ++i) {
+      TileImage& image = g_tiles[static_cast<size_t>(i)];
+      if (image.ColorBits() != 24) image.ConvertToTrueColor(32);
+    }
+    // Each band takes the images in table order, so where they overlap the later one wins, as
+    // in one pass.
+    SplitOverTwoCores(canvas.Height(), canvas.BlockSize() >= kThreadedWideningBytes,
+                      [&canvas](int32_t top, int32_t bottom) {
+                        const Rect band{0, top, canvas.Width(), bottom};
+                        for (int32_t i = 0; i < g_tileCount; ++i) {
+                          Rect clipped;
+                          Point origin;
+                          if (PlaceOnCanvas(i, band, &clipped, &origin))
+                            CopyOpaqueImage(canvas, g_tiles[static_cast<size_t>(i)], clipped,
+                                            origin);
+                        }
+                      });
+    return;
+  }
+  WideningThread widening(g_tileCount);
   for (int32_t i = 0; i < g_tileCount; ++i) {
     TileImage& image = g_tiles[static_cast<size_t>(i)];
     if (image.ColorBits() != 24) image.ConvertToTrueColor(32);
@@ -136,7 +158,7 @@ void CopyOpaque(TileImage& canvas, bool widenLater) {
     Point origin;
     if (PlaceOnCanvas(i, canvasArea, &clipped, &origin))
       CopyOpaqueImage(canvas, image, clipped, origin);
-    if (!widenLater) widening.HandOver(i);
+    widening.HandOver(i);
   }
   widening.HandOverAll();
 }

@@ -1,8 +1,16 @@
 #include "assembly/edges.h"
 
+#include "platform/two_cores.h"
 #include "tiles/tile_store.h"
 
 namespace tilvex {
+
+namespace {
+
+// About as many rows as take a thread's start to read the side pixels of.
+constexpr int64_t kRowsWorthASecondCore = 16 * 1024;
+
+}  // namespace
 
 TileEdges EdgesOf(const TileImage& image) {
   TileEdges edges;
@@ -45,10 +53,16 @@ TileEdges EdgesOf(const TileImage& image) {
 }
 
 std::vector<TileEdges> EdgesOfStrip() {
-  std::vector<TileEdges> edges;
-  edges.reserve(static_cast<size_t>(g_tileCount));
-  for (int32_t i = 0; i < g_tileCount; ++i)
-    edges.push_back(EdgesOf(g_tiles[static_cast<size_t>(i)]));
+  std::vector<TileEdges> edges(static_cast<size_t>(g_tileCount));
+  // The side columns are read a pixel per row: a cache line per pixel, worth a second core
+  // once the images are large.
+  int64_t rows = 0;
+  for (int32_t i = 0; i < g_tileCount; ++i) rows += g_tiles[static_cast<size_t>(i)].Height();
+  SplitOverTwoCores(g_tileCount, rows >= kRowsWorthASecondCore,
+                    [&edges](int32_t begin, int32_t end) {
+                      for (int32_t i = begin; i < end; ++i)
+                        edges[static_cast<size_t>(i)] = EdgesOf(g_tiles[static_cast<size_t>(i)]);
+                    });
   return edges;
 }
 
