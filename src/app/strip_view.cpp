@@ -197,12 +197,17 @@ void CStripView::SetZoom(double factor, Point anchor) {
 }
 
 bool CStripView::ImagesLoaded(int32_t count) {
+  constexpr qint64 kLoadRepaintMs = 40;
   if (!m_loadFilter) {
     m_loadFilter = std::make_unique<LoadInputFilter>();
     qApp->installEventFilter(m_loadFilter.get());
+    m_lastLoadRepaint.invalidate();
   }
   emit StatusText(ToQt(LoadingText(count)));
-  QCoreApplication::processEvents();
+  if (!m_lastLoadRepaint.isValid() || m_lastLoadRepaint.elapsed() >= kLoadRepaintMs) {
+    QCoreApplication::processEvents();
+    m_lastLoadRepaint.start();
+  }
   return !m_loadFilter->cancelled();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <memory>
 #include <string_view>
 
@@ -79,6 +80,9 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   double m_zoom = 1.0;
   // Set while a page is being opened.
   std::unique_ptr<LoadInputFilter> m_loadFilter;
+  // When the window last caught up with the images loaded; more often than this is not seen,
+  // and each time costs a round trip to the window system.
+  QElapsedTimer m_lastLoadRepaint;
 };
 
 // "Name (*.ext)|*.ext||" as Qt writes a file-type filter: "Name (*.ext)".
