@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "imaging/jpeg_codec.h"
 #include "platform/fs.h"
 #include "view/zoom.h"
 
@@ -155,6 +157,62 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+TiledPage TwoPicturesAndAStray(const std::string& fixtureDir) {
+  struct Source {
+    const char* file;
+    int32_t tile;
+    uint32_t seed;
+  };
+  const Source sources[] = {{"picos_crop.jpg", 32, 5}, {"aitzgorri_crop.jpg", 40, 3}};
+  TiledPage page;
+  // Each picture's tiles by place, shuffled; then dealt out in turn.
+  std::vector<std::vector<std::pair<int32_t, TileImage>>> decks;
+  for (const Source& source : sources) {
+    TileImage photo;
+    if (!photo.LoadFromFile(fixtureDir + "/" + source.file))
+      throw std::runtime_error(std::string("cannot read the fixture ") + source.file);
+    TiledPage::Picture picture;
+    picture.columns = (photo.Width() + source.tile - 1) / source.tile;
+    picture.rows = (photo.Height() + source.tile - 1) / source.tile;
+    picture.width = photo.Width();
+    picture.height = photo.Height();
+    picture.placement.assign(static_cast<size_t>(picture.rows * picture.columns), -1);
+    page.pictures.push_back(std::move(picture));
+    std::vector<std::pair<int32_t, TileImage>> deck;
+    for (int32_t place = 0; place < page.pictures.back().rows * page.pictures.back().columns;
+         ++place) {
+      const int32_t x = place % page.pictures.back().columns * source.tile;
+      const int32_t y = place / page.pictures.back().columns * source.tile;
+      deck.emplace_back(place, Cut(photo, x, y, std::min(source.tile, photo.Width() - x),
+                                   std::min(source.tile, photo.Height() - y)));
+    }
+    std::shuffle(deck.begin(), deck.end(), std::mt19937(source.seed));
+    decks.push_back(std::move(deck));
+  }
+  TileImage seeding;
+  if (!seeding.LoadFromFile(fixtureDir + "/seeding_crop.jpg"))
+    throw std::runtime_error("cannot read the fixture seeding_crop.jpg");
+
+  page.bytes = {'<', 'p', '>'};
+  auto add = [&page](const TileImage& image) {
+    const std::vector<uint8_t> jpeg = EncodeJpeg(image, 95);
+    page.bytes.insert(page.bytes.end(), jpeg.begin(), jpeg.end());
+    TileImage decoded;
+    DecodeJpeg(jpeg, decoded);
+    page.images.push_back(std::move(decoded));
+    return static_cast<int32_t>(page.images.size()) - 1;
+  };
+  for (size_t k = 0; k < std::max(decks[0].size(), decks[1].size()); ++k) {
+    if (k == 3) page.strays.push_back(add(Cut(seeding, 10, 10, 70, 25)));
+    for (size_t p = 0; p < decks.size(); ++p) {
+      if (k >= decks[p].size()) continue;
+      const auto& [place, tile] = decks[p][k];
+      page.pictures[p].placement[static_cast<size_t>(place)] = add(tile);
+    }
+  }
+  return page;
 }
 
 }  // namespace tilvex::test

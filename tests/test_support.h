@@ -139,4 +139,23 @@ std::vector<uint8_t> BrokenJpegHeader();
 // Concatenates byte strings, for building pages.
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
 
+// A page holding two tiled photographs and one stray image, from the photo fixtures in
+// fixtureDir (tests/fixtures): picos_crop.jpg (160 x 120) cut into tiles of 32 (4 x 5, a shorter
+// last row) and aitzgorri_crop.jpg (150 x 100) into tiles of 40 (3 x 4, a narrower last column
+// and a shorter last row), their tiles shuffled and interleaved, and a 70 x 25 crop of
+// seeding_crop.jpg that shares no side's length with a tile.
+struct TiledPage {
+  struct Picture {
+    int32_t rows = 0, columns = 0;
+    std::vector<int32_t> placement;  // page numbers, row by row
+    int32_t width = 0, height = 0;
+  };
+  std::vector<uint8_t> bytes;
+  std::vector<Picture> pictures;  // the larger first
+  std::vector<int32_t> strays;
+  // The images in page order, as they decode.
+  std::vector<TileImage> images;
+};
+TiledPage TwoPicturesAndAStray(const std::string& fixtureDir);
+
 }  // namespace tilvex::test

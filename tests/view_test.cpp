@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
 
+#include "assembly/auto_assembly.h"
 #include "assembly/compose.h"
 #include "assembly/continue_attaching.h"
 #include "assembly/manual_joining.h"
@@ -711,6 +713,156 @@ TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirs
     const std::string text = view.PointerText({1, 1});
     EXPECT_NE(text.find(", 32 bits,"), std::string::npos) << text;
   }
+}
+
+}  // namespace
+}  // namespace tilvex
+
+namespace tilvex {
+namespace {
+
+// Assemble Automatically on a page of two tiled photographs and a stray image.
+class AutoAssembling : public Assembling {
+ protected:
+  void OpenTwoPictures() {
+    const std::string page = dir / "two.obml";
+    test::WriteFile(page, made.bytes);
+    host.openPath = page;
+    view.OnFileOpen();
+    ASSERT_EQ(g_tileCount, static_cast<int32_t>(made.images.size()));
+  }
+
+  // The grid the view holds, in page numbers.
+  std::vector<int32_t> ShownPlacement() const {
+    std::vector<int32_t> placement;
+    for (int32_t n = 0; n < view.m_placedCount; ++n) {
+      const int32_t slot = g_placementList[static_cast<size_t>(n)];
+      placement.push_back(slot < 0 ? -1 : g_tileSegments[static_cast<size_t>(slot)]);
+    }
+    return placement;
+  }
+
+  // The picture's pixels as the page's images at their true places.
+  static bool ShowsTruePicture(const test::TiledPage& page, size_t p) {
+    AutoPicture truth;
+    truth.rows = page.pictures[p].rows;
+    truth.columns = page.pictures[p].columns;
+    truth.placement = page.pictures[p].placement;
+    truth.width = page.pictures[p].width;
+    truth.height = page.pictures[p].height;
+    const TileImage expected = ComposeAutoPicture(page.images, truth);
+    if (g_assembledImage.Width() != expected.Width() ||
+        g_assembledImage.Height() != expected.Height() || g_assembledImage.ColorBits() != 24)
+      return false;
+    for (int32_t y = 0; y < expected.Height(); ++y) {
+      if (std::memcmp(g_assembledImage.RowAddress(y), expected.RowAddress(y),
+                      static_cast<size_t>(expected.Width()) * 3) != 0)
+        return false;
+    }
+    return true;
+  }
+
+  const test::TiledPage made = test::TwoPicturesAndAStray(TILVEX_FIXTURE_DIR);
+};
+
+TEST_F(AutoAssembling, ShowsEachPictureInTurnAsContinueAttachingLeavesItsGrid) {
+  EXPECT_FALSE(Enabled(ID_ASSEMBLE_AUTOMATICALLY));
+  OpenTwoPictures();
+  ASSERT_TRUE(Enabled(ID_ASSEMBLE_AUTOMATICALLY));
+  const std::vector<std::string> texts = {"Picture 1 of 2: 4 x 5 tiles, 160 x 120",
+                                          "Picture 2 of 2: 3 x 4 tiles, 150 x 100"};
+  // Largest first, then the next one, then round to the first again.
+  for (size_t press : {0, 1, 2}) {
+    SCOPED_TRACE(press);
+    const size_t p = press % 2;
+    ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
+    EXPECT_EQ(view.ShownAutoPicture(), static_cast<int32_t>(p));
+    EXPECT_EQ(view.m_columnCount, made.pictures[p].columns);
+    EXPECT_EQ(ShownPlacement(), made.pictures[p].placement);
+    EXPECT_TRUE(ShowsTruePicture(made, p));
+    EXPECT_EQ(host.scrollSize, (Size{made.pictures[p].width + 20, made.pictures[p].height + 20}));
+    EXPECT_EQ(host.statusTexts.back(), texts[p]);
+    // The state Continue Attaching leaves.
+    EXPECT_FALSE(view.m_stripMode);
+    EXPECT_TRUE(view.m_firstRowBuilt);
+    EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
+    EXPECT_FALSE(Enabled(ID_MAKE_FIRST));
+    // The stray and the other picture's tiles are not drawn, and cannot be clicked.
+    EXPECT_EQ(view.PointerText({made.pictures[p].width, 0}), "");
+    for (int32_t k : made.pictures[1 - p].placement) {
+      if (k >= 0) {
+        EXPECT_TRUE(IsRectEmpty(g_tileRects[static_cast<size_t>(k)])) << k;
+      }
+    }
+    EXPECT_TRUE(IsRectEmpty(g_tileRects[static_cast<size_t>(made.strays[0])]));
+  }
+  EXPECT_EQ(view.PointerText({1, 1}),
+            "Place row 1, column 1: image " + std::to_string(made.pictures[0].placement[0]));
+
+  // Detach All: the strip in page order again, the status text gone; the next press starts over.
+  view.OnCmdMsg(ID_DETACH_ALL);
+  EXPECT_EQ(host.statusTexts.back(), "");
+  EXPECT_EQ(view.ShownAutoPicture(), -1);
+  for (int32_t i = 0; i < g_tileCount; ++i) EXPECT_EQ(g_tileSegments[static_cast<size_t>(i)], i);
+  Size strip;
+  for (const TileImage& image : made.images) {
+    strip.cx += image.Width();
+    strip.cy = std::max(strip.cy, image.Height());
+  }
+  EXPECT_EQ(host.scrollSize, strip);
+  view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+  EXPECT_EQ(host.statusTexts.back(), texts[0]);
+}
+
+TEST_F(AutoAssembling, AGridExchangeAfterwardsRecomposesAndStartAutoAttachLeavesTheAutoGrid) {
+  OpenTwoPictures();
+  view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+  // Two places of the first row, tiles of one size: the picture follows the exchange.
+  const int32_t a = g_placementList[0], b = g_placementList[1];
+  const uint32_t left = g_assembledImage.PixelValue(1, 1);
+  const uint32_t right = g_assembledImage.PixelValue(33, 1);
+  view.OnLButtonDown(MK_LBUTTON, {1, 1});
+  view.OnLButtonDown(MK_LBUTTON, {33, 1});
+  EXPECT_EQ(g_placementList[0], a);
+  EXPECT_EQ(g_placementList[1], b);
+  EXPECT_EQ(g_assembledImage.PixelValue(1, 1), right);
+  EXPECT_EQ(g_assembledImage.PixelValue(33, 1), left);
+  EXPECT_EQ(view.PointerText({1, 1}),
+            "Place row 1, column 1: image " + std::to_string(made.pictures[0].placement[1]));
+
+  // The manual path takes over from the automatic grid: a press afterwards assembles afresh.
+  Attach("3");
+  EXPECT_EQ(view.ShownAutoPicture(), -1);
+  EXPECT_EQ(host.statusTexts.back(), "");
+  EXPECT_TRUE(Enabled(ID_CONTINUE_ATTACHING));
+  view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+  EXPECT_EQ(view.ShownAutoPicture(), 0);
+  EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
+}
+
+TEST_F(AutoAssembling, NoTwoImagesThatFitSaySoAndChangeNothing) {
+  OpenThreePictures();  // 40x30, 50x60, 10x10
+  const auto rects = g_tileRects;
+  host.statusTexts.clear();
+  ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
+  EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kMsgNoTwoImagesFit)});
+  EXPECT_TRUE(view.m_stripMode);
+  EXPECT_FALSE(view.m_firstRowBuilt);
+  EXPECT_FALSE(g_assembledImage.IsValid());
+  EXPECT_EQ(g_tileRects, rects);
+  EXPECT_TRUE(host.statusTexts.empty());
+  EXPECT_EQ(view.ShownAutoPicture(), -1);
+}
+
+TEST(StatusText, AutoPictureTextSaysWhichPictureAndWhenItIsDoubtful) {
+  AutoPicture picture;
+  picture.rows = 4;
+  picture.columns = 5;
+  picture.width = 1024;
+  picture.height = 1280;
+  EXPECT_EQ(AutoPictureText(2, 3, picture, false), "Picture 2 of 3: 4 x 5 tiles, 1024 x 1280");
+  EXPECT_EQ(AutoPictureText(1, 1, picture, true),
+            "Picture 1 of 1: 4 x 5 tiles, 1024 x 1280 - low confidence, check the picture");
 }
 
 }  // namespace

@@ -41,12 +41,14 @@ bool IsOpaque(const TileImage& image) {
   return true;
 }
 
-// The part of image i that lies on the canvas, in canvas pixels; false when none does.
+// The part of image i that lies on the canvas, in canvas pixels; false when none does. An image
+// whose rectangle is empty has no place (the automatic assembly leaves the images of no picture
+// so); the copy itself takes the image's own size.
 bool PlaceOnCanvas(int32_t i, const Rect& canvasArea, Rect* clipped, Point* origin) {
   const TileImage& image = g_tiles[static_cast<size_t>(i)];
   const Rect& at = g_tileRects[static_cast<size_t>(i)];
   *origin = {at.left, at.top};
-  return image.IsValid() &&
+  return image.IsValid() && !IsRectEmpty(at) &&
          IntersectRect(clipped, {at.left, at.top, at.left + image.Width(), at.top + image.Height()},
                        canvasArea);
 }

@@ -8,8 +8,8 @@
 namespace tilvex {
 
 // Composes g_assembledImage, (0, 0) to the bottom-right of bounds, from every image at its
-// rectangle, in table order, over a black canvas. Every image of the table is left at 32 bits;
-// the picture at 24. With nothing to compose the picture is left empty.
+// rectangle (none with an empty one), in table order, over a black canvas. Every image of the table
+// is left at 32 bits; the picture at 24. With nothing to compose the picture is left empty.
 //
 // With widenLater, opaque images of 24 bits are left as they are and WidenTiles finishes the
 // job: a caller that has the picture to save can widen them meanwhile, off its path.

@@ -19,4 +19,12 @@ std::string CancelledText(int32_t count) {
   return "Cancelled after " + std::to_string(count) + (count == 1 ? " image" : " images");
 }
 
+std::string AutoPictureText(int32_t index, int32_t count, const AutoPicture& picture,
+                            bool lowConfidence) {
+  return "Picture " + std::to_string(index) + " of " + std::to_string(count) + ": " +
+         std::to_string(picture.rows) + " x " + std::to_string(picture.columns) + " tiles, " +
+         std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+         (lowConfidence ? " - low confidence, check the picture" : "");
+}
+
 }  // namespace tilvex

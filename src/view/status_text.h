@@ -1,9 +1,12 @@
-// What the status bar says about the image under the pointer and about a page being opened.
+// What the status bar says about the image under the pointer, about a page being opened and about
+// an automatically assembled picture.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "assembly/auto_assembly.h"
 
 namespace tilvex {
 
@@ -17,5 +20,9 @@ std::string PlaceText(int32_t row, int32_t column, int32_t image);
 std::string LoadingText(int32_t image);
 // "Cancelled after 5 images"
 std::string CancelledText(int32_t count);
+// "Picture 2 of 3: 4 x 5 tiles, 1024 x 1280", and " - low confidence, check the picture" after it
+// when the assembly doubts it.
+std::string AutoPictureText(int32_t index, int32_t count, const AutoPicture& picture,
+                            bool lowConfidence);
 
 }  // namespace tilvex

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "assembly/auto_attach.h"
 #include "assembly/columns.h"
 #include "assembly/compose.h"
 #include "assembly/continue_attaching.h"
@@ -46,6 +47,8 @@ constexpr std::array kMessageMap{
                     &CTilvexView::OnUpdateContinueAttaching},
     MessageMapEntry{ID_DETACH_ALL, &CTilvexView::OnDetachAll,
                     &CTilvexView::OnUpdateStartAutoAttach},
+    MessageMapEntry{ID_ASSEMBLE_AUTOMATICALLY, &CTilvexView::OnAssembleAutomatically,
+                    &CTilvexView::OnUpdateAssembleAutomatically},
     MessageMapEntry{ID_VIEW_ZOOM_IN, &CTilvexView::OnZoomIn, &CTilvexView::OnUpdateZoomIn},
     MessageMapEntry{ID_VIEW_ZOOM_OUT, &CTilvexView::OnZoomOut, &CTilvexView::OnUpdateZoomOut},
     MessageMapEntry{ID_VIEW_ACTUAL_SIZE, &CTilvexView::OnActualSize, nullptr},
@@ -261,7 +264,15 @@ void CTilvexView::SettleTiles() const {
   m_tilesToWiden = false;
 }
 
+void CTilvexView::LeaveAutoPicture() {
+  if (m_shownAutoPicture < 0) return;
+  m_shownAutoPicture = -1;
+  m_autoPictures = {};
+  m_host.SetStatusText({});
+}
+
 void CTilvexView::OnFileNew() {
+  LeaveAutoPicture();
   if (g_assembledImage.IsValid()) g_assembledImage.Destroy();
   StartNewPixelArena();
   m_canContinue = false;
@@ -329,6 +340,7 @@ void CTilvexView::OnStartAutoAttach() {
     m_host.ShowMessage(ColumnsRangeMessage(g_tileCount));
     return;
   }
+  LeaveAutoPicture();
   BuildFirstRow(columns);
   m_columnCount = columns;
   m_placedCount = columns;
@@ -352,11 +364,44 @@ void CTilvexView::OnContinueAttaching() {
 
 void CTilvexView::OnDetachAll() {
   if (!m_host.AskYesNo("Are you sure?", "Warning")) return;
+  LeaveAutoPicture();
   g_assembledImage.Destroy();
   m_canContinue = false;
   m_firstRowBuilt = false;
   Relayout();
   m_host.Invalidate();
+}
+
+void CTilvexView::OnAssembleAutomatically() {
+  // Pressed again over one of its pictures, it shows the next, after the last the first again.
+  const bool next = m_shownAutoPicture >= 0 && GridIsShown();
+  if (next) {
+    m_shownAutoPicture =
+        (m_shownAutoPicture + 1) % static_cast<int32_t>(m_autoPictures.pictures.size());
+  } else {
+    AutoResult found = FindPicturesOfPage();
+    if (found.pictures.empty()) {
+      m_host.ShowMessage(kMsgNoTwoImagesFit);
+      return;
+    }
+    m_autoPictures = std::move(found);
+    m_shownAutoPicture = 0;
+  }
+  const AutoPicture& picture = m_autoPictures.pictures[static_cast<size_t>(m_shownAutoPicture)];
+  g_selected = -1;
+  m_columnCount = picture.columns;
+  m_placedCount = LayOutAutoPicture(picture);
+  const Rect bounds = PlacedBounds(m_placedCount);
+  SetContentSize({bounds.right + 20, bounds.bottom + 20});
+  ComposePicture(bounds, true);
+  m_tilesToWiden = true;
+  m_firstRowBuilt = true;
+  m_canContinue = false;
+  m_stripMode = false;
+  m_host.Invalidate();
+  m_host.SetStatusText(AutoPictureText(m_shownAutoPicture + 1,
+                                       static_cast<int32_t>(m_autoPictures.pictures.size()),
+                                       picture, IsLowConfidence(picture)));
 }
 
 void CTilvexView::OnFileSave() {
@@ -398,6 +443,10 @@ void CTilvexView::OnFileSave() {
 void CTilvexView::OnUpdateStartAutoAttach(CCmdUI& cmdUI) { cmdUI.Enable(m_pageLoaded); }
 
 void CTilvexView::OnUpdateContinueAttaching(CCmdUI& cmdUI) { cmdUI.Enable(m_canContinue); }
+
+void CTilvexView::OnUpdateAssembleAutomatically(CCmdUI& cmdUI) {
+  cmdUI.Enable(m_pageLoaded && g_tileCount >= 2);
+}
 
 void CTilvexView::OnUpdateDeleteSelected(CCmdUI& cmdUI) {
   cmdUI.Enable(CanDeleteSelected(m_stripMode));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "assembly/auto_assembly.h"
 #include "platform/commands.h"
 #include "platform/device_context.h"
 #include "platform/input.h"
@@ -21,6 +22,8 @@ inline constexpr std::string_view kSaveFilter = "Jpeg Files (*.jpg)|*.jpg||";
 inline constexpr std::string_view kMsgCheckFirstRow =
     "check the first colomn,if is incorrect,correct it and continue attaching";
 inline constexpr std::string_view kMsgNothingToSave = "Nothing to save";
+inline constexpr std::string_view kMsgNoTwoImagesFit =
+    "No two images of this page fit together: there is no picture to assemble";
 
 // What the last File > Save came to.
 enum class SaveOutcome { kNotSaved, kSaved, kFailed };
@@ -68,6 +71,9 @@ class CTilvexView {
   void OnContinueAttaching();
   void OnDetachAll();
   void OnFileSave();
+  // Assemble Automatically: the page's largest picture, then each press the next one, laid out
+  // as Continue Attaching leaves its grid.
+  void OnAssembleAutomatically();
   void OnSettings();
   void OnZoomIn();
   void OnZoomOut();
@@ -80,6 +86,13 @@ class CTilvexView {
   void OnUpdateMakeFirst(CCmdUI& cmdUI);
   void OnUpdateStartAutoAttach(CCmdUI& cmdUI);
   void OnUpdateContinueAttaching(CCmdUI& cmdUI);
+  void OnUpdateAssembleAutomatically(CCmdUI& cmdUI);
+
+  // The pictures Assemble Automatically found, in page numbers, largest first; empty until it
+  // runs and after the grid it showed is left.
+  const AutoResult& AutoPictures() const { return m_autoPictures; }
+  // Which of them the grid shows; -1 for none.
+  int32_t ShownAutoPicture() const { return m_shownAutoPicture; }
 
  private:
   // Takes the options from setting.dat in the directory, where Settings will write them.
@@ -97,6 +110,8 @@ class CTilvexView {
   // Widens the images now if Continue Attaching left that for later; before anything that
   // reads or changes them, other than saving the picture.
   void SettleTiles() const;
+  // The grid no longer shows an automatically assembled picture: its status text goes too.
+  void LeaveAutoPicture();
 
   ViewHost& m_host;
 
@@ -124,6 +139,8 @@ class CTilvexView {
   // Continue Attaching composed the picture but left the images at their depth: saving the
   // picture widens them on another core meanwhile, anything else first.
   mutable bool m_tilesToWiden = false;
+  AutoResult m_autoPictures;
+  int32_t m_shownAutoPicture = -1;
 };
 
 }  // namespace tilvex
