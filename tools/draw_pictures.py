@@ -519,6 +519,15 @@ def icon_continue_attaching(i):
     i.mark(i.seg(12, 8.5, 12, 15.5, 2.2) | i.seg(8.5, 12, 15.5, 12, 2.2), GREEN)
 
 
+def icon_assemble_automatically(i):
+    # A picture whose tiles have found their places by themselves: a sparkle on a whole grid.
+    for col, row, colour in ((0, 0, BLUE), (1, 0, GREEN), (0, 1, AMBER), (1, 1, RED)):
+        x, y = 1 + col * 6, 1 + row * 6
+        i.tile(x, y, x + 6, y + 6, colour)
+    star = i.poly([(12, 7), (13, 10), (16, 11), (13, 12), (12, 15), (11, 12), (8, 11), (11, 10)])
+    i.mark(star, AMBER)
+
+
 def icon_detach_all(i):
     for col, row, colour in ((0, 0, BLUE), (1, 0, GREEN), (0, 1, AMBER), (1, 1, RED)):
         x, y = col * 10, row * 10
@@ -534,6 +543,7 @@ TOOLBAR = {
     "make-first": icon_make_first,
     "start-auto-attach": icon_start_auto_attach,
     "continue-attaching": icon_continue_attaching,
+    "assemble-automatically": icon_assemble_automatically,
     "detach-all": icon_detach_all,
 }
 

@@ -39,8 +39,7 @@ CMainFrame::CMainFrame(std::string_view settingsDirectory, RecentFileList recent
   connect(m_view, &CStripView::StateChanged, this, &CMainFrame::UpdateCommandUI);
   connect(m_view, &CStripView::PageOpened, this, &CMainFrame::AddRecentFile);
   connect(m_view, &CStripView::StatusText, this, &CMainFrame::ShowStatus);
-  connect(m_view, &CStripView::PointerText, this,
-          [this](const QString& text) { m_messagePane->setText(text.isEmpty() ? "Ready" : text); });
+  connect(m_view, &CStripView::PointerText, this, &CMainFrame::ShowPointerText);
   connect(m_view, &CStripView::ZoomChanged, m_zoomPane, &QLabel::setText);
   setWindowTitle("Untitled - Tilvex");
 
@@ -105,6 +104,9 @@ void CMainFrame::BuildMenus() {
   AddCommand(process, ID_CONTINUE_ATTACHING, "&Continue Attaching\tCtrl+X",
              "Continue Attaching process", "Continue Attaching ",
              QKeySequence(Qt::CTRL | Qt::Key_X));
+  AddCommand(process, ID_ASSEMBLE_AUTOMATICALLY, "&Assemble Automatically\tCtrl+G",
+             "Find the pictures of the page and assemble the largest; again for the next one",
+             "Assemble Automatically", QKeySequence(Qt::CTRL | Qt::Key_G));
   process->addSeparator();
   AddCommand(process, ID_DETACH_ALL, "&Detach All\tCtrl+D", "Detaching Images", "Detach All",
              QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -160,6 +162,7 @@ void CMainFrame::BuildToolBar() {
       {0, nullptr, nullptr},
       {ID_START_AUTO_ATTACH, "media-playback-start", "start-auto-attach"},
       {ID_CONTINUE_ATTACHING, "media-seek-forward", "continue-attaching"},
+      {ID_ASSEMBLE_AUTOMATICALLY, "media-skip-forward", "assemble-automatically"},
       {ID_DETACH_ALL, "view-restore", "detach-all"},
   };
   for (const auto& button : buttons) {
@@ -235,8 +238,16 @@ void CMainFrame::OpenPage(const QString& path) {
 }
 
 void CMainFrame::ShowStatus(const QString& text) {
+  m_statusText = text;
   m_messagePane->setText(text.isEmpty() ? "Ready" : text);
   m_messagePane->repaint();
+}
+
+void CMainFrame::ShowPointerText(const QString& text) {
+  // Off the pictures the pane goes back to what the view last said, such as which picture the
+  // automatic assembly shows.
+  const QString& shown = text.isEmpty() ? m_statusText : text;
+  m_messagePane->setText(shown.isEmpty() ? "Ready" : shown);
 }
 
 void CMainFrame::AddRecentFile(const QString& path) {

@@ -57,6 +57,8 @@ class CMainFrame : public QMainWindow {
   void AddRecentFile(const QString& path);
   // A message in the message pane (its idle text for an empty one), painted at once.
   void ShowStatus(const QString& text);
+  // What is under the pointer; over nothing, the view's last status text.
+  void ShowPointerText(const QString& text);
 
   CStripView* m_view;
   QToolBar* m_toolBar = nullptr;
@@ -66,6 +68,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> m_recentActions;
   QLabel* m_messagePane = nullptr;
   QLabel* m_zoomPane = nullptr;
+  QString m_statusText;
   std::map<uint32_t, QAction*> m_actions;
   RecentFileList m_recentFiles;
 };

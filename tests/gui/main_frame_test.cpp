@@ -142,9 +142,10 @@ class MainFrameTest : public QObject {
              (QStringList{"Delete &Selected\tDel (grey)", "Delete &Back\tBkSpace (grey)", "-",
                           "Make First\tCtrl+A (grey)"}));
     QCOMPARE(menus[2]->title(), "&Process");
-    QCOMPARE(MenuItems(menus[2]),
-             (QStringList{"&Start auto attach\tCtrl+Z (grey)", "&Continue Attaching\tCtrl+X (grey)",
-                          "-", "&Detach All\tCtrl+D (grey)"}));
+    QCOMPARE(
+        MenuItems(menus[2]),
+        (QStringList{"&Start auto attach\tCtrl+Z (grey)", "&Continue Attaching\tCtrl+X (grey)",
+                     "&Assemble Automatically\tCtrl+G (grey)", "-", "&Detach All\tCtrl+D (grey)"}));
     QCOMPARE(menus[3]->title(), "&View");
     QCOMPARE(MenuItems(menus[3]),
              (QStringList{"&Toolbar", "&Status Bar", "-", "Zoom &In\tCtrl++", "Zoom &Out\tCtrl+-",
@@ -168,6 +169,9 @@ class MainFrameTest : public QObject {
         {ID_CONTINUE_ATTACHING, QKeySequence("Ctrl+X"), "Continue Attaching process",
          "Continue Attaching "},
         {ID_START_AUTO_ATTACH, QKeySequence("Ctrl+Z"), "Attach first row", "Start auto attach"},
+        {ID_ASSEMBLE_AUTOMATICALLY, QKeySequence("Ctrl+G"),
+         "Find the pictures of the page and assemble the largest; again for the next one",
+         "Assemble Automatically"},
         {ID_DELETE_SELECTED, QKeySequence(), "Delete selected image", "Delete Selected "},
         {ID_DELETE_BACK, QKeySequence(), "Delete image before selected", "Delete Back"},
         {ID_VIEW_ZOOM_IN, QKeySequence("Ctrl++"), "Show the pictures larger", "Zoom In"},
@@ -206,7 +210,7 @@ class MainFrameTest : public QObject {
       order << (a->isSeparator() ? "-" : a->toolTip());
     QCOMPARE(order, (QStringList{"New", "Open", "Save", "-", "Delete Selected ", "Delete Back",
                                  "Make First", "-", "Start auto attach", "Continue Attaching ",
-                                 "Detach All"}));
+                                 "Assemble Automatically", "Detach All"}));
     QVERIFY(m_frame->ToolBar()->isMovable());
     QVERIFY(m_frame->ToolBar()->isFloatable());
     QCOMPARE(m_frame->ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
@@ -535,6 +539,80 @@ class MainFrameTest : public QObject {
     QCOMPARE(m_frame->MessagePane()->text(),
              QString("Place row 2, column 3: image %1").arg(g_tileSegments[shownAt]));
     QCOMPARE(g_tileSegments[shownAt], 6);  // the demo's tiles come in order
+  }
+
+  // A page of two tiled photographs and a stray image (test_support.h), through Ctrl+G.
+  void assembleAutomatically() {
+    const test::TiledPage made = test::TwoPicturesAndAStray(TILVEX_FIXTURE_DIR);
+    const std::string page = *m_dir / "two.obml";
+    test::WriteFile(page, made.bytes);
+    CStripView& view = m_frame->StripView();
+    QVERIFY(!m_frame->Action(ID_ASSEMBLE_AUTOMATICALLY)->isEnabled());
+    m_frame->OpenPage(QString::fromStdString(page));
+    QVERIFY(m_frame->Action(ID_ASSEMBLE_AUTOMATICALLY)->isEnabled());
+
+    Accelerator(Qt::Key_G);
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 x 5 tiles, 160 x 120");
+    QCOMPARE(g_assembledImage.Width(), 160);
+    QCOMPARE(g_assembledImage.Height(), 120);
+    QCOMPARE(view.ScrollSize(), (Size{180, 140}));
+    QVERIFY(!m_frame->Action(ID_CONTINUE_ATTACHING)->isEnabled());
+    // Each place shows the tile that belongs there: the grid as drawn is the photo's.
+    const auto& truth = made.pictures[0];
+    QImage shown = view.viewport()->grab().toImage();
+    for (int32_t n = 0; n < truth.rows * truth.columns; ++n) {
+      const int x = n % truth.columns * 32 + 5, y = n / truth.columns * 32 + 5;
+      const uint32_t v = made.images[static_cast<size_t>(truth.placement[n])].PixelValue(5, 5);
+      QCOMPARE(shown.pixel(x, y), qRgb((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF));
+      QCOMPARE(g_assembledImage.PixelValue(x, y), v);
+    }
+    // Nothing is drawn beside the picture.
+    QCOMPARE(shown.pixel(165, 5), view.viewport()->palette().color(QPalette::Base).rgb());
+    // Resting on a place names it; off the picture the pane goes back to the picture's text.
+    QTest::mouseMove(view.viewport(), QPoint(40, 5));
+    QCOMPARE(m_frame->MessagePane()->text(),
+             QString("Place row 1, column 2: image %1").arg(truth.placement[1]));
+    QTest::mouseMove(view.viewport(), QPoint(300, 5));
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 x 5 tiles, 160 x 120");
+
+    // An exchange of two places recomposes what Save writes.
+    const QRgb first = shown.pixel(5, 5), second = shown.pixel(37, 5);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(37, 5));
+    shown = view.viewport()->grab().toImage();
+    QCOMPARE(shown.pixel(5, 5), second);
+    QCOMPARE(shown.pixel(37, 5), first);
+    const QString out = QString::fromStdString(*m_dir / "picture.png");
+    AcceptFile(out);
+    Accelerator(Qt::Key_S);
+    QImage saved(out);
+    QCOMPARE(saved.size(), QSize(160, 120));
+    QCOMPARE(saved.pixel(5, 5), second);
+    QCOMPARE(saved.pixel(37, 5), first);
+
+    // Again: the other picture.
+    Accelerator(Qt::Key_G);
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 2 of 2: 3 x 4 tiles, 150 x 100");
+    QCOMPARE(g_assembledImage.Width(), 150);
+    QCOMPARE(g_assembledImage.Height(), 100);
+    const uint32_t corner =
+        made.images[static_cast<size_t>(made.pictures[1].placement[0])].PixelValue(5, 5);
+    QCOMPARE(view.viewport()->grab().toImage().pixel(5, 5),
+             qRgb((corner >> 16) & 0xFF, (corner >> 8) & 0xFF, corner & 0xFF));
+
+    // Zoom works on it, and Detach All brings the strip back.
+    Accelerator(Qt::Key_Minus);
+    QCOMPARE(m_frame->ZoomPane()->text(), QString::fromStdString(ZoomText(ZoomOutStep(1.0))));
+    QCOMPARE(view.View().ZoomFactor(), ZoomOutStep(1.0));
+    PressButton("Yes");
+    Accelerator(Qt::Key_D);
+    QVERIFY(!g_assembledImage.IsValid());
+    QCOMPARE(m_frame->MessagePane()->text(), "Ready");
+    QCOMPARE(view.ScrollSize().cx, [&] {
+      int32_t width = 0;
+      for (const TileImage& image : made.images) width += image.Width();
+      return width;
+    }());
   }
 
   void escapeCancelsAnOpenAndKeepsWhatIsLoaded() {
