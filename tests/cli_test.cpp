@@ -273,6 +273,9 @@ TEST_F(Cli, AssembleRefusesWhatItCannotDo) {
        {"assemble", page, "--columns", "4", "-o", dir / "none/out.png"},
        1,
        "none/out.png"},
+      {"auto_and_columns", {"assemble", page, "--auto", "--columns", "4"}, 2, "--columns"},
+      {"auto_and_first", {"assemble", page, "--auto", "--first", "0"}, 2, "--first"},
+      {"auto_unknown_format", {"assemble", page, "--auto", "-o", dir / "out.txt"}, 2, "out.txt"},
   };
   ExpectFailures(cases, dir);
   EXPECT_FALSE(fs::exists(dir / "out.txt"));
@@ -294,6 +297,98 @@ TEST_F(Cli, AnOutputWithoutExtensionGetsTheDefaultOne) {
   const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", dir / "picture"}, dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir / "picture.jpg"));
+}
+
+// A page of two tiled photographs and a stray image (test_support.h).
+class AutoCli : public Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    test::WriteFile(two, made.bytes);
+  }
+
+  // The grid as the text output prints it.
+  static std::string GridText(const test::TiledPage::Picture& picture) {
+    std::string text;
+    for (size_t n = 0; n < picture.placement.size(); ++n) {
+      const int32_t k = picture.placement[n];
+      text += (k < 0 ? std::string("-") : std::to_string(k)) +
+              ((n + 1) % static_cast<size_t>(picture.columns) == 0 ? "\n" : " ");
+    }
+    return text;
+  }
+
+  const test::TiledPage made = test::TwoPicturesAndAStray(TILVEX_FIXTURE_DIR);
+  const std::string two = dir / "two.obml";
+};
+
+TEST_F(AutoCli, TextNamesEachPictureItsFileAndItsGridInPageNumbers) {
+  const CliRun run = RunCli({"assemble", two, "--auto"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string outputs[] = {dir / "two.jpg", dir / "two-2.jpg"};
+  std::string expected;
+  for (size_t p = 0; p < 2; ++p) {
+    const auto& picture = made.pictures[p];
+    const std::string head = "picture " + std::to_string(p + 1) + ": " +
+                             std::to_string(picture.rows) + "x" + std::to_string(picture.columns) +
+                             " tiles, " + std::to_string(picture.width) + "x" +
+                             std::to_string(picture.height) + ", " + outputs[p] + ", confidence ";
+    const size_t at = run.out.find(head, expected.size());
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const size_t end = run.out.find('\n', at);
+    // The confidence is a share, with two decimals.
+    const std::string confidence = run.out.substr(at + head.size(), end - at - head.size());
+    EXPECT_EQ(confidence.size(), 4u) << confidence;
+    EXPECT_GE(std::stod(confidence), 0.0);
+    EXPECT_LE(std::stod(confidence), 1.0);
+    expected += head + confidence + "\n" + GridText(picture);
+
+    TileImage saved;
+    ASSERT_TRUE(saved.LoadFromFile(outputs[p])) << outputs[p];
+    EXPECT_EQ(saved.Width(), picture.width);
+    EXPECT_EQ(saved.Height(), picture.height);
+  }
+  EXPECT_EQ(run.out, expected + "unplaced: " + std::to_string(made.strays[0]) + "\n");
+}
+
+TEST_F(AutoCli, JsonGivesThePicturesInPageNumbersAndTheUnplacedImages) {
+  const CliRun run = RunCli({"assemble", two, "--auto", "--json", "-o", dir / "out.png"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  ASSERT_EQ(json.at("pictures").size(), 2u);
+  const std::string outputs[] = {dir / "out.png", dir / "out-2.png"};
+  for (size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const auto& found = json["pictures"][p];
+    const auto& truth = made.pictures[p];
+    EXPECT_EQ(found.at("rows"), truth.rows);
+    EXPECT_EQ(found.at("columns"), truth.columns);
+    EXPECT_EQ(found.at("placement"), truth.placement);
+    EXPECT_EQ(found.at("width"), truth.width);
+    EXPECT_EQ(found.at("height"), truth.height);
+    EXPECT_EQ(found.at("output"), outputs[p]);
+    EXPECT_GT(found.at("confidence").get<double>(), 0.5);
+    const auto saved = ReadPng(outputs[p]);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->Width(), truth.width);
+    EXPECT_EQ(saved->Height(), truth.height);
+  }
+  EXPECT_EQ(json.at("unplaced"), made.strays);
+}
+
+TEST_F(AutoCli, NoTwoImagesThatFitEndWithStatusFour) {
+  test::WriteFile(dir / "odd.obml",
+                  test::Concat({test::EncodeJpeg(40, 30, 1), test::EncodeJpeg(50, 60, 2),
+                                test::EncodeJpeg(10, 10, 3)}));
+  test::WriteFile(dir / "one.obml", test::EncodeJpeg(40, 30, 1));
+  const FailureCase cases[] = {
+      {"sizes_that_share_no_side", {"assemble", dir / "odd.obml", "--auto"}, 4, "fit together"},
+      {"a_single_image", {"assemble", dir / "one.obml", "--auto", "--json"}, 4, "fit together"},
+  };
+  ExpectFailures(cases, dir);
+  EXPECT_FALSE(fs::exists(dir / "odd.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "one.jpg"));
 }
 
 // Several pages: the demo twice under other names, a page that cannot be opened and one of 101
@@ -389,6 +484,7 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
       {"extract", "--json", "--delete-temp", b, a},
       {"assemble", a, missing, b, "--columns", "4", "-o", dir / "pictures"},
       {"assemble", b, a, "--columns", "4", "--first", "0", "--json"},
+      {"assemble", "--auto", b, missing, a, "-o", dir / "pictures", "--json"},
   };
   for (const auto& command : commands) {
     auto withJobs = [&](const char* jobs) {

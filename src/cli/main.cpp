@@ -2,6 +2,7 @@
 // handlers with this process as their host.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/auto_attach.h"
 #include "cli/cli_host.h"
 #include "cli/page_jobs.h"
 #include "output/save_picture.h"
@@ -21,7 +23,13 @@ namespace {
 
 using namespace tilvex;
 
-enum ExitStatus { kExitOk = 0, kExitIo = 1, kExitUsage = 2, kExitUnsupported = 3 };
+enum ExitStatus {
+  kExitOk = 0,
+  kExitIo = 1,
+  kExitUsage = 2,
+  kExitUnsupported = 3,
+  kExitNothingFits = 4,
+};
 
 struct ExtractArgs {
   std::vector<std::string> pages;
@@ -33,6 +41,7 @@ struct ExtractArgs {
 struct AssembleArgs {
   std::vector<std::string> pages;
   int columns = 0;
+  bool automatic = false;
   std::optional<int> first;
   std::string output;
   bool deleteTemp = false;
@@ -175,6 +184,69 @@ int RunAssemble(const AssembleArgs& args, const std::string& page) {
   return kExitOk;
 }
 
+// OUT for the largest picture; OUT with "-2", "-3", ... before its extension for the others.
+std::string NumberedOutput(const std::string& output, int32_t picture) {
+  if (picture == 0) return output;
+  const size_t name = output.rfind('/') + 1;  // npos + 1 is 0
+  size_t dot = output.rfind('.');
+  if (dot == std::string::npos || dot < name) dot = output.size();
+  return output.substr(0, dot) + "-" + std::to_string(picture + 1) + output.substr(dot);
+}
+
+// Assemble Automatically, once for each picture the page holds, each saved as File > Save does.
+int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
+  const std::string output = SaveDialogAnswer(OutputFor(args, page), "jpg");
+  if (!IsWritableExtension(output)) return Fail(kExitUsage, CannotWriteFormatText(output));
+  CliHost host(page);
+  CTilvexView view(host);
+  view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
+  if (const int status = OpenPage(view, page); status != kExitOk) return status;
+
+  // Fewer than two images leave the command disabled, and then the view says nothing.
+  if (!view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY))
+    return Fail(kExitNothingFits, std::string(kMsgNoTwoImagesFit));
+  if (view.ShownAutoPicture() < 0) return kExitNothingFits;  // the view said why
+  const AutoResult& found = view.AutoPictures();
+  const auto count = static_cast<int32_t>(found.pictures.size());
+  nlohmann::json pictures = nlohmann::json::array();
+  for (int32_t i = 0; i < count; ++i) {
+    if (i > 0) view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+    host.SetSavePath(NumberedOutput(output, i));
+    view.OnCmdMsg(ID_FILE_SAVE);
+    if (view.m_lastSave != SaveOutcome::kSaved) return kExitIo;
+    const AutoPicture& picture = found.pictures[static_cast<size_t>(i)];
+    const std::string saved = host.savedPath().value_or(NumberedOutput(output, i));
+    if (args.json) {
+      pictures.push_back({{"rows", picture.rows},
+                          {"columns", picture.columns},
+                          {"placement", picture.placement},
+                          {"width", g_assembledImage.Width()},
+                          {"height", g_assembledImage.Height()},
+                          {"output", saved},
+                          {"confidence", picture.confidence}});
+      continue;
+    }
+    char confidence[16];
+    std::snprintf(confidence, sizeof confidence, "%.2f", picture.confidence);
+    std::cout << "picture " << i + 1 << ": " << picture.rows << 'x' << picture.columns << " tiles, "
+              << g_assembledImage.Width() << 'x' << g_assembledImage.Height() << ", " << saved
+              << ", confidence " << confidence << '\n';
+    for (size_t n = 0; n < picture.placement.size(); ++n) {
+      const int32_t k = picture.placement[n];
+      std::cout << (k < 0 ? std::string("-") : std::to_string(k))
+                << ((n + 1) % static_cast<size_t>(picture.columns) == 0 ? '\n' : ' ');
+    }
+  }
+  if (args.json) {
+    std::cout << JsonText({{"pictures", pictures}, {"unplaced", found.unplaced}}) << '\n';
+  } else if (!found.unplaced.empty()) {
+    std::cout << "unplaced:";
+    for (int32_t k : found.unplaced) std::cout << ' ' << k;
+    std::cout << '\n';
+  }
+  return kExitOk;
+}
+
 // The arguments that run one page of the command on its own, as a child process.
 std::vector<std::string> ExtractCall(const ExtractArgs& args, const std::string& page) {
   std::vector<std::string> call{"extract", page};
@@ -184,7 +256,12 @@ std::vector<std::string> ExtractCall(const ExtractArgs& args, const std::string&
 }
 
 std::vector<std::string> AssembleCall(const AssembleArgs& args, const std::string& page) {
-  std::vector<std::string> call{"assemble", page, "--columns", std::to_string(args.columns)};
+  std::vector<std::string> call{"assemble", page};
+  if (args.automatic) {
+    call.emplace_back("--auto");
+  } else {
+    call.insert(call.end(), {"--columns", std::to_string(args.columns)});
+  }
   if (args.first) call.insert(call.end(), {"--first", std::to_string(*args.first)});
   if (!args.output.empty()) call.insert(call.end(), {"-o", OutputFor(args, page)});
   if (args.deleteTemp) call.emplace_back("--delete-temp");
@@ -239,13 +316,22 @@ int main(int argc, char** argv) {
 
   AssembleArgs assemble;
   CLI::App* assembleCmd = app.add_subcommand(
-      "assemble", "Open PAGE, build the first row, attach the other rows and save the picture.");
+      "assemble",
+      "Open PAGE, build the first row, attach the other rows and save the picture; with --auto, "
+      "find every picture of the page and save each.");
   assembleCmd->add_option("PAGE", assemble.pages, "the pages (*.obml), handled one after another")
       ->required();
-  assembleCmd->add_option("--columns", assemble.columns, "the number of columns of the picture")
-      ->required();
-  assembleCmd->add_option("--first", assemble.first,
-                          "the image (numbered from 0) that starts the first row");
+  CLI::Option* columnsOption = assembleCmd->add_option("--columns", assemble.columns,
+                                                       "the number of columns of the picture");
+  CLI::Option* firstOption = assembleCmd->add_option(
+      "--first", assemble.first, "the image (numbered from 0) that starts the first row");
+  assembleCmd
+      ->add_flag("--auto", assemble.automatic,
+                 "find the pictures, their grids and their arrangements with no column count; "
+                 "the largest goes to the output, the others beside it with -2, -3, ... before "
+                 "the extension; exit status 4 when no two images fit together")
+      ->excludes(columnsOption)
+      ->excludes(firstOption);
   assembleCmd->add_option("-o,--output", assemble.output,
                           "where to save the picture; its extension picks the format (default: "
                           "<page title>.jpg beside the page); with several pages an existing "
@@ -283,11 +369,16 @@ int main(int argc, char** argv) {
 
   if (extractCmd->parsed()) return RunPages(extract, RunExtract, ExtractCall);
   if (assembleCmd->parsed()) {
+    if (!assemble.automatic && columnsOption->count() == 0) {
+      std::cerr << "tilvex-cli: assemble needs --columns N or --auto (see tilvex-cli --help)\n";
+      return kExitUsage;
+    }
     if (assemble.pages.size() > 1 && !assemble.output.empty() &&
         !std::filesystem::is_directory(assemble.output)) {
       return Fail(kExitUsage,
                   "-o " + assemble.output + ": with several pages, -o names an existing folder");
     }
+    if (assemble.automatic) return RunPages(assemble, RunAssembleAuto, AssembleCall);
     return RunPages(assemble, RunAssemble, AssembleCall);
   }
   return kExitUsage;
