@@ -2,12 +2,18 @@
 // tilvex-make-corpus, and the greedy of Start auto attach + Continue Attaching (told the true
 // column count and first tile) on its single-picture pages, and prints their accuracy by cell.
 //
-//   tilvex-score-corpus CORPUS_DIR [--budget MS] [--no-greedy] [--failures]
+//   tilvex-score-corpus CORPUS_DIR [--budget MS] [--no-greedy] [--failures] [--cli PATH]
+//
+// With --cli, each puzzle is written as a page and the automatic assembly is what
+// `PATH assemble PAGE --auto --json` prints; its times are then of the whole process.
 //
 // direct: share of places holding the right tile; neighbour: share of the picture's true
 // left-right and top-bottom pairs that the result keeps; perfect: share of puzzles with every place
 // right. Tiles with identical pixels are interchangeable. Times are of the assembly call alone, on
 // the calling thread, in milliseconds.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +22,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +92,64 @@ bool LoadPuzzle(const std::filesystem::path& dir, Puzzle& puzzle) {
     puzzle.images.push_back(std::move(image));
   }
   return !puzzle.pictures.empty();
+}
+
+// The puzzle's files in page order as one page: each becomes one segment, a file that is no JFIF
+// stream too (it then does not decode, as in the folder).
+bool WritePage(const std::filesystem::path& dir, const std::filesystem::path& page) {
+  constexpr char kMarker[] = {'\xFF', '\xD8', '\xFF', '\xE0'};
+  std::ofstream out(page, std::ios::binary);
+  out << "<html><body>";
+  for (int k = 0;; ++k) {
+    char file[16];
+    std::snprintf(file, sizeof file, "%03d.jpg", k);
+    std::ifstream in(dir / file, std::ios::binary);
+    if (!in) break;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string_view marker(kMarker, 4);
+    // A second marker inside a file would split it and shift every later number.
+    if (bytes.find(marker, 1) != std::string::npos) return false;
+    if (!bytes.starts_with(marker)) out.write(kMarker, 4);
+    out << bytes << "<br>";
+  }
+  out << "</body></html>";
+  return static_cast<bool>(out);
+}
+
+// `cli assemble PAGE --auto --json` on the puzzle; the pictures and unplaced images it prints, in
+// page numbers. Nothing when the run fails other than by finding no picture (status 4).
+std::optional<AutoResult> RunCliAuto(const std::string& cli, const std::filesystem::path& dir,
+                                     const std::filesystem::path& work, double& ms) {
+  const std::filesystem::path page = work / "page.obml";
+  if (!WritePage(dir, page)) return std::nullopt;
+  const std::string command = "'" + cli + "' assemble '" + page.string() + "' --auto --json -o '" +
+                              (work / "out.jpg").string() + "' --delete-temp 2>/dev/null";
+  const auto t0 = std::chrono::steady_clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (!WIFEXITED(status)) return std::nullopt;
+  AutoResult result;
+  if (WEXITSTATUS(status) == 4) return result;
+  if (WEXITSTATUS(status) != 0) return std::nullopt;
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) return std::nullopt;
+  for (const auto& p : json.at("pictures")) {
+    AutoPicture picture;
+    picture.rows = p.at("rows");
+    picture.columns = p.at("columns");
+    picture.placement = p.at("placement").get<std::vector<int32_t>>();
+    picture.confidence = p.at("confidence");
+    picture.width = p.at("width");
+    picture.height = p.at("height");
+    result.pictures.push_back(std::move(picture));
+  }
+  result.unplaced = json.at("unplaced").get<std::vector<int32_t>>();
+  return result;
 }
 
 struct Score {
@@ -235,18 +301,24 @@ struct Tally {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: tilvex-score-corpus CORPUS_DIR [--budget MS] [--no-greedy] [--failures]\n";
+    std::cerr << "usage: tilvex-score-corpus CORPUS_DIR [--budget MS] [--no-greedy] [--failures] "
+                 "[--cli PATH]\n";
     return 2;
   }
   std::chrono::milliseconds budget = kAutoAssemblyBudget;
   bool greedy = true, failures = false;
+  std::string cli;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--budget" && i + 1 < argc)
       budget = std::chrono::milliseconds(std::stoi(argv[++i]));
     if (option == "--no-greedy") greedy = false;
     if (option == "--failures") failures = true;
+    if (option == "--cli" && i + 1 < argc) cli = argv[++i];
   }
+  const std::filesystem::path work =
+      std::filesystem::temp_directory_path() / ("tilvex-score-" + std::to_string(::getpid()));
+  if (!cli.empty()) std::filesystem::create_directories(work);
   std::vector<std::filesystem::path> dirs;
   for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
     if (entry.is_directory()) dirs.push_back(entry.path());
@@ -258,13 +330,25 @@ int main(int argc, char** argv) {
   Tally all;
   int mixedPages = 0, mixedExact = 0, straysKept = 0, strays = 0;
   std::vector<double> mixedMs;
+  int cliFailures = 0;
+  // The confidence of each single page's picture, and whether it came out perfect.
+  std::vector<std::pair<double, bool>> confidences;
   for (const auto& dir : dirs) {
     Puzzle puzzle;
     if (!LoadPuzzle(dir, puzzle)) continue;
-    const auto t0 = std::chrono::steady_clock::now();
-    const AutoResult result = AssembleAutomatically(puzzle.images, budget);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    AutoResult result;
+    double ms = 0;
+    if (cli.empty()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      result = AssembleAutomatically(puzzle.images, budget);
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    } else if (auto run = RunCliAuto(cli, dir, work, ms)) {
+      result = std::move(*run);
+    } else {
+      std::cerr << "tilvex-score-corpus: " << cli << " failed on " << dir << "\n";
+      ++cliFailures;
+      continue;
+    }
 
     if (puzzle.cell == "mixed") {
       ++mixedPages;
@@ -336,6 +420,7 @@ int main(int argc, char** argv) {
       }
       std::cout << "\n";
     }
+    confidences.emplace_back(best ? best->confidence : 0, score.perfect);
     cells[puzzle.cell].Add(score, ms, greedy ? &greedyScore : nullptr);
     all.Add(score, ms, greedy ? &greedyScore : nullptr);
     // Groups: by quality, by evenness, by grid, by tile size.
@@ -367,5 +452,25 @@ int main(int argc, char** argv) {
         mixedPages, mixedExact, 100.0 * mixedExact / mixedPages, straysKept, strays,
         mixedMs[mixedMs.size() / 2], mixedMs.back());
   }
-  return 0;
+  if (!confidences.empty()) {
+    // How well a threshold on the confidence tells the imperfect pictures from the perfect.
+    std::printf(
+        "\n| confidence below | imperfect pictures flagged | perfect pictures flagged |\n"
+        "|---|---|---|\n");
+    const auto imperfect = std::count_if(confidences.begin(), confidences.end(),
+                                         [](const auto& c) { return !c.second; });
+    for (double threshold : {0.4, 0.5, 0.6, 0.7, 0.75, 0.8, 0.85, 0.9}) {
+      int flaggedBad = 0, flaggedGood = 0;
+      for (const auto& [confidence, perfect] : confidences) {
+        if (confidence < threshold) ++(perfect ? flaggedGood : flaggedBad);
+      }
+      std::printf("| %.2f | %d of %ld | %d of %ld |\n", threshold, flaggedBad, imperfect,
+                  flaggedGood, static_cast<long>(confidences.size()) - imperfect);
+    }
+  }
+  if (!cli.empty()) {
+    std::filesystem::remove_all(work);
+    std::printf("\nruns of %s that failed: %d\n", cli.c_str(), cliFailures);
+  }
+  return cliFailures == 0 ? 0 : 1;
 }
