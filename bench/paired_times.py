@@ -14,8 +14,9 @@ timed run ("cold" runs: long enough for freed memory to go back to a virtual mac
 default each run follows the one before at once ("warm"). The output is JSON:
 {"labels": [LABEL, ...], "idle": SECONDS, "times": {LABEL: [seconds, ...]},
  "rounds": [[seconds of each command in label order], ...], "pairs": the same as rounds,
- "maxrss_kib": {LABEL: [...]}, "minflt": {LABEL: [...]}}; the last two are each timed run's peak
-RSS and minor page faults, from wait4. Exits with 1 when a command fails.
+ "minflt": {LABEL: [...]}}, the last each timed run's minor page faults from wait4 (a few dozen of
+them the child's before exec). Peak RSS is not taken from wait4: a child keeps the high-water mark
+of the Python process it was forked from. Exits with 1 when a command fails.
 """
 
 import argparse
@@ -29,7 +30,7 @@ import time
 
 
 def run_timed(argv):
-    """(seconds, peak RSS in KiB, minor faults) of one run."""
+    """(seconds, minor faults) of one run."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
@@ -37,7 +38,7 @@ def run_timed(argv):
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         sys.exit(f"paired_times.py: failed with status {child.returncode}: {shlex.join(argv)}")
-    return elapsed, usage.ru_maxrss, usage.ru_minflt
+    return elapsed, usage.ru_minflt
 
 
 def main():
@@ -70,13 +71,12 @@ def main():
         for i in range(len(labels)):
             one(i)
 
-    rounds, rss, faults = [], [[] for _ in labels], [[] for _ in labels]
+    rounds, faults = [], [[] for _ in labels]
     for n in range(args.rounds):
         got = {i: one(i) for i in orders[n % len(orders)]}
         rounds.append([got[i][0] for i in range(len(labels))])
         for i in range(len(labels)):
-            rss[i].append(got[i][1])
-            faults[i].append(got[i][2])
+            faults[i].append(got[i][1])
         shown = ", ".join(f"{labels[i]} {got[i][0] * 1e3:.1f} ms" for i in range(len(labels)))
         print(f"  round {n + 1} of {args.rounds}: {shown}", file=sys.stderr)
 
@@ -84,7 +84,7 @@ def main():
         json.dump({"labels": labels, "idle": args.idle,
                    "times": {label: [r[i] for r in rounds] for i, label in enumerate(labels)},
                    "rounds": rounds, "pairs": rounds,
-                   "maxrss_kib": dict(zip(labels, rss)), "minflt": dict(zip(labels, faults))}, f)
+                   "minflt": dict(zip(labels, faults))}, f)
 
 
 if __name__ == "__main__":
