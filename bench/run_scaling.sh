@@ -18,7 +18,7 @@
 set -euo pipefail
 
 script=run_scaling.sh
-help_lines=18
+help_lines=17
 # shellcheck source-path=SCRIPTDIR source=bench_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 pairs=${PAIRS:-7}
