@@ -16,7 +16,7 @@
 set -euo pipefail
 
 script=run_assemble.sh
-help_lines=16
+help_lines=15
 # shellcheck source-path=SCRIPTDIR source=bench_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 parse_options "$@"

@@ -15,7 +15,7 @@
 set -euo pipefail
 
 script=run_extract.sh
-help_lines=15
+help_lines=14
 # shellcheck source-path=SCRIPTDIR source=bench_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 parse_options "$@"
