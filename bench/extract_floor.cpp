@@ -10,7 +10,7 @@
 // With --stream nothing is kept: each segment is read back into one reused block and decoded into
 // another, so the run pays for the carving and decoding alone and not for the fresh pages that
 // keeping every picture costs. With --join-encode as well, each decoded tile is copied straight to
-// its place in the picture, which is then encoded as above.
+// its place in the picture (in huge pages), which is then encoded as above.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -253,7 +254,10 @@ int JoinAndEncode(const std::vector<Image>& images, int columns, const std::stri
 // The streaming join's picture, top-down (the encoder is given the rows in either order, and the
 // file comes out the same). How many rows there will be is known only at the end of the page, so
 // the mapping reserves as many as a JPEG file can hold; only the pages that tiles are copied to
-// are ever committed, and the places a short last row leaves are zero, as fresh memory is.
+// are ever committed, and the places a short last row leaves are zero, as fresh memory is. It is
+// 2 MiB-aligned and marked for huge pages, as tilvex-cli's pixels are: on a virtual machine a
+// 4 KiB fault can cost more than the pixels it holds take to decode, and a floor must not pay
+// what the program need not.
 class StreamedPicture {
  public:
   explicit StreamedPicture(int columns) : columns_(columns) {}
@@ -274,12 +278,16 @@ class StreamedPicture {
       width_ = columns_ * tile_width_;
       pitch_ = Pitch(width_);
       max_rows_ = static_cast<int>(kMaxJpegSide / tile_height_);
-      reserved_ = pitch_ * static_cast<std::size_t>(max_rows_) * tile_height_;
+      const std::size_t bytes = pitch_ * static_cast<std::size_t>(max_rows_) * tile_height_;
+      reserved_ = bytes + kHugePage;
       base_ = ::mmap(nullptr, reserved_, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (base_ == MAP_FAILED) {
         return std::string("cannot map the picture: ") + std::strerror(errno);
       }
+      const auto address = reinterpret_cast<std::uintptr_t>(base_);
+      pixels_ = static_cast<unsigned char*>(base_) + (kHugePage - address % kHugePage) % kHugePage;
+      ::madvise(pixels_, bytes, MADV_HUGEPAGE);  // a hint: refused, the floor is only slower
     }
     if (tile.pixels == nullptr || tile.width != tile_width_ || tile.height != tile_height_) {
       return "image " + std::to_string(k) + " is missing or not the size of the first";
@@ -287,7 +295,7 @@ class StreamedPicture {
     if (k / columns_ >= max_rows_) return kTooLarge;
     const std::size_t tile_pitch = Pitch(tile_width_);
     const std::size_t row_bytes = static_cast<std::size_t>(tile_width_) * 3;
-    unsigned char* const place = static_cast<unsigned char*>(base_) +
+    unsigned char* const place = pixels_ +
                                  static_cast<std::size_t>(k / columns_) * tile_height_ * pitch_ +
                                  static_cast<std::size_t>(k % columns_) * row_bytes;
     for (int y = 0; y < tile_height_; ++y) {  // the tile is bottom-up
@@ -301,12 +309,13 @@ class StreamedPicture {
   int Encode(const std::string& out_path) const {
     if (count_ == 0) return FailWith("no images to join");
     const int height = (count_ + columns_ - 1) / columns_ * tile_height_;
-    return EncodeAndWrite(static_cast<const unsigned char*>(base_), width_, pitch_, height, 0,
-                          static_cast<std::size_t>(count_), out_path);
+    return EncodeAndWrite(pixels_, width_, pitch_, height, 0, static_cast<std::size_t>(count_),
+                          out_path);
   }
 
  private:
   static constexpr const char* kTooLarge = "the joined picture is too large for a JPEG file";
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   int columns_;
   int count_ = 0;
   int tile_width_ = 0;
@@ -316,6 +325,7 @@ class StreamedPicture {
   int max_rows_ = 0;
   std::size_t reserved_ = 0;
   void* base_ = MAP_FAILED;
+  unsigned char* pixels_ = nullptr;  // base_ rounded up to a huge page
 };
 
 int Usage() {
