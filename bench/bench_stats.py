@@ -1,4 +1,4 @@
-"""Figures from the pairs that bench_common.sh's time_pairs writes."""
+"""Figures from the rounds that bench_common.sh's time_pairs and time_rounds write."""
 
 import json
 import statistics
@@ -12,10 +12,20 @@ def summary(values):
     return statistics.median(values), q[2] - q[0]
 
 
+def load_rounds(path):
+    """The JSON paired_times.py wrote."""
+    with open(path) as f:
+        return json.load(f)
+
+
+def ratios(data, a, b):
+    """Time of command a over time of command b, round by round."""
+    labels = data["labels"]
+    ia, ib = labels.index(a), labels.index(b)
+    return [r[ia] / r[ib] for r in data["rounds"]]
+
+
 def load_pairs(work, name, a, b):
     """Times of command a and command b on one page, and the ratio a / b of each pair."""
-    with open(f"{work}/{name}.times.json") as f:
-        data = json.load(f)
-    times = data["times"]
-    ratios = [ta / tb for ta, tb in data["pairs"]]
-    return times[a], times[b], ratios
+    data = load_rounds(f"{work}/{name}.times.json")
+    return data["times"][a], data["times"][b], ratios(data, a, b)
