@@ -43,7 +43,7 @@ sys.exit(0 if ok else 1)
 PY
   cmp -s "$auto_out" "$manual_out" || die "$name: the two pictures differ"
 
-  time_pairs "$name" "$prepare" \
+  time_rounds "$name" warm "$prepare" \
     auto "'$cli' assemble '$page' --auto -o '$auto_out'" \
     columns "'$cli' assemble '$page' --columns $columns -o '$manual_out'"
 done
@@ -62,7 +62,7 @@ missed = False
 print("| page | --auto median (IQR) | --columns 10 median (IQR) | ratio (IQR) (target) | verdict |")
 print("|---|---|---|---|---|")
 for name in names:
-    auto_times, columns_times, ratios = load_pairs(work, name, "auto", "columns")
+    auto_times, columns_times, ratios = load_pairs(work, f"{name}.warm", "auto", "columns")
     auto, auto_iqr = summary(auto_times)
     manual, manual_iqr = summary(columns_times)
     ratio, ratio_iqr = summary(ratios)
