@@ -12,6 +12,18 @@ def summary(values):
     return statistics.median(values), q[2] - q[0]
 
 
+def ms(values):
+    """'median ms (IQR)' of times in seconds."""
+    median, iqr = summary(values)
+    return f"{median * 1e3:.1f} ms ({iqr * 1e3:.1f})"
+
+
+def ratio(values):
+    """The median of ratios, and 'median (IQR)'."""
+    median, iqr = summary(values)
+    return median, f"{median:.3f} ({iqr:.3f})"
+
+
 def load_rounds(path):
     """The JSON paired_times.py wrote."""
     with open(path) as f:

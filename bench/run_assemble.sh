@@ -78,21 +78,11 @@ import statistics
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from bench_stats import load_rounds, ratios, summary
+from bench_stats import load_rounds, ms, ratio, ratios
 
 work, strict, idle = sys.argv[2], sys.argv[3] == "1", sys.argv[4]
 target, states, rows = float(sys.argv[5]), sys.argv[6].split(), sys.argv[7:]
 missed = False
-
-
-def ms(values):
-    median, iqr = summary(values)
-    return f"{median * 1e3:.1f} ms ({iqr * 1e3:.1f})"
-
-
-def ratio(values):
-    median, iqr = summary(values)
-    return median, f"{median:.3f} ({iqr:.3f})"
 
 
 print("| page | picture | runs | tilvex-cli median (IQR) | keep-all floor median (IQR) "

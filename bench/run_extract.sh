@@ -63,22 +63,12 @@ import statistics
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from bench_stats import MIB, load_rounds, ratios, summary
+from bench_stats import MIB, load_rounds, ms, ratio, ratios
 
 work, strict, idle, states, rows = (sys.argv[2], sys.argv[3] == "1", sys.argv[4],
                                     sys.argv[5].split(), sys.argv[6:])
 tiles = 100
 missed = False
-
-
-def ms(values):
-    median, iqr = summary(values)
-    return f"{median * 1e3:.1f} ms ({iqr * 1e3:.1f})"
-
-
-def ratio(values):
-    median, iqr = summary(values)
-    return median, f"{median:.3f} ({iqr:.3f})"
 
 
 print("| page | runs | tilvex-cli median (IQR) | keep-all floor median (IQR) "
