@@ -41,3 +41,11 @@ def load_pairs(work, name, a, b):
     """Times of command a and command b on one page, and the ratio a / b of each pair."""
     data = load_rounds(f"{work}/{name}.times.json")
     return data["times"][a], data["times"][b], ratios(data, a, b)
+
+
+def against_floors(work, name, state):
+    """tilvex-cli against both floors on one page in one state: the times by command, the number
+    of rounds, and ratio() of tilvex-cli over the keep-all and over the streaming floor."""
+    data = load_rounds(f"{work}/{name}.{state}.times.json")
+    return (data["times"], len(data["rounds"]), ratio(ratios(data, "tilvex-cli", "keep-all")),
+            ratio(ratios(data, "tilvex-cli", "streaming")))

@@ -78,12 +78,11 @@ import statistics
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from bench_stats import load_rounds, ms, ratio, ratios
+from bench_stats import against_floors, load_rounds, ms
 
 work, strict, idle = sys.argv[2], sys.argv[3] == "1", sys.argv[4]
 target, states, rows = float(sys.argv[5]), sys.argv[6].split(), sys.argv[7:]
 missed = False
-
 
 print("| page | picture | runs | tilvex-cli median (IQR) | keep-all floor median (IQR) "
       "| streaming floor median (IQR) | cli / keep-all (IQR) (target) | cli / streaming (IQR) "
@@ -92,11 +91,7 @@ print("|---|---|---|---|---|---|---|---|---|")
 for row in rows:
     name, size, side = row.split()[:3]
     for state in states:
-        data = load_rounds(f"{work}/{name}.{state}.times.json")
-        times = data["times"]
-        keep, keep_text = ratio(ratios(data, "tilvex-cli", "keep-all"))
-        _, stream_text = ratio(ratios(data, "tilvex-cli", "streaming"))
-        runs = len(data["rounds"])
+        times, runs, (keep, keep_text), (_, stream_text) = against_floors(work, name, state)
         if state == "warm":
             ok = keep <= target
             missed |= not ok
