@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Helpers, SegmentDecoderHelpers, ::testing::Values(0, 1,
 // Segments still queued when the decoder goes (a scan that failed) are dropped without a wait.
 TEST(SegmentDecoder, GoesWithSegmentsStillQueued) {
   SegmentDecoder decoder(1);
-  for (int k = 0; k < 2; ++k) decoder.Add(EncodeJpeg(512, 512, k));
+  for (int k = 0; k < 16 && !decoder.Full(); ++k) decoder.Add(EncodeJpeg(512, 512, k));
   EXPECT_TRUE(decoder.Full());
 }
 

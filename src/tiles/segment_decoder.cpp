@@ -7,7 +7,8 @@
 namespace tilvex {
 
 SegmentDecoder::SegmentDecoder(int helperThreads)
-    : m_capacity(static_cast<size_t>(std::max(1, 2 * helperThreads))) {
+    // Two segments waiting per decoding thread, the caller's included, so none runs dry.
+    : m_capacity(static_cast<size_t>(helperThreads > 0 ? 2 * (helperThreads + 1) : 1)) {
   for (int i = 0; i < helperThreads; ++i) {
     try {
       m_workers.emplace_back([this] { Work(); });
@@ -56,7 +57,15 @@ std::optional<TileImage> SegmentDecoder::Take(bool wait) {
   std::unique_lock lock(m_mutex);
   if (m_jobs.empty()) return std::nullopt;
   if (wait) {
-    m_jobDone.wait(lock, [this] { return m_jobs.front().done; });
+    // Rather than sleep while the helpers are busy, the caller decodes a waiting segment itself:
+    // that is one more core at work, and no loss when the helpers get no core at all.
+    while (!m_jobs.front().done) {
+      if (const auto job = NextJob(); job != m_jobs.end()) {
+        Decode(*job, lock);
+      } else {
+        m_jobDone.wait(lock);
+      }
+    }
   } else if (!m_jobs.front().done) {
     return std::nullopt;
   }
@@ -65,24 +74,28 @@ std::optional<TileImage> SegmentDecoder::Take(bool wait) {
   return picture;
 }
 
+std::deque<SegmentDecoder::Job>::iterator SegmentDecoder::NextJob() {
+  return std::find_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return !j.started; });
+}
+
+void SegmentDecoder::Decode(Job& job, std::unique_lock<std::mutex>& lock) {
+  job.started = true;
+  lock.unlock();
+  TileImage picture;
+  if (!picture.LoadFromBytes(job.bytes)) picture.Destroy();
+  std::vector<uint8_t>().swap(job.bytes);
+  lock.lock();
+  job.picture = std::move(picture);
+  job.done = true;
+  m_jobDone.notify_all();
+}
+
 void SegmentDecoder::Work() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    const auto next = [this] {
-      return std::find_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return !j.started; });
-    };
-    m_jobAdded.wait(lock, [&] { return m_stopping || next() != m_jobs.end(); });
+    m_jobAdded.wait(lock, [&] { return m_stopping || NextJob() != m_jobs.end(); });
     if (m_stopping) return;
-    Job& job = *next();
-    job.started = true;
-    lock.unlock();
-    TileImage picture;
-    if (!picture.LoadFromBytes(job.bytes)) picture.Destroy();
-    std::vector<uint8_t>().swap(job.bytes);
-    lock.lock();
-    job.picture = std::move(picture);
-    job.done = true;
-    m_jobDone.notify_all();
+    Decode(*NextJob(), lock);
   }
 }
 

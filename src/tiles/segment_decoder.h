@@ -29,7 +29,8 @@ class SegmentDecoder {
   bool Full() const;
   bool Empty() const;
   // The picture of the oldest segment not yet taken: an empty image when it does not decode.
-  // Waits for it when wait is set; otherwise nothing when it is not ready or none is left.
+  // Waits for it when wait is set, decoding others meanwhile; otherwise nothing when it is not
+  // ready or none is left.
   std::optional<TileImage> Take(bool wait);
 
  private:
@@ -40,6 +41,10 @@ class SegmentDecoder {
     bool done = false;
   };
 
+  // The oldest segment nobody has begun to decode.
+  std::deque<Job>::iterator NextJob();
+  // Decodes a job outside the lock, which is held on entry and on return.
+  void Decode(Job& job, std::unique_lock<std::mutex>& lock);
   void Work();
 
   const size_t m_capacity;
