@@ -688,31 +688,45 @@ TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
 // the encoding, anything else first. Either way the picture is the one composed in one go and
 // every image is at 32 bits when it is next looked at.
 TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirst) {
-  for (const bool saveFirst : {false, true}) {
+  struct Case {
+    bool save;
+    bool widenWhileSaving;
+  };
+  std::vector<std::vector<uint8_t>> saved;
+  for (const Case c : {Case{false, true}, Case{true, true}, Case{true, false}}) {
+    const std::string what = std::string(c.save ? "saved" : "not saved") +
+                             (c.widenWhileSaving ? ", widened beside" : ", widened later");
     OpenSixTiles();
+    view.m_widenWhileSaving = c.widenWhileSaving;
     Attach("3");
     ASSERT_TRUE(view.OnCmdMsg(ID_CONTINUE_ATTACHING));
-    if (saveFirst) {
+    if (c.save) {
       host.savePath = dir / "widened.png";
       view.OnCmdMsg(ID_FILE_SAVE);
       ASSERT_EQ(view.m_lastSave, SaveOutcome::kSaved);
+      saved.push_back(test::ReadFile(*host.savePath));
+      // Left to the next look, the save alone does not widen them.
+      if (!c.widenWhileSaving) {
+        EXPECT_EQ(g_tiles[0].ColorBits(), 24);
+      }
     }
     const TileImage shown = g_assembledImage;
     EXPECT_EQ(view.PointerText({1, 1}), "Place row 1, column 1: image 0");
     for (int32_t i = 0; i < g_tileCount; ++i)
-      EXPECT_EQ(g_tiles[static_cast<size_t>(i)].ColorBits(), 32)
-          << i << " save first: " << saveFirst;
+      EXPECT_EQ(g_tiles[static_cast<size_t>(i)].ColorBits(), 32) << i << ", " << what;
 
     ComposePicture(PlacedBounds(view.m_placedCount));
     ASSERT_EQ(shown.BlockSize(), g_assembledImage.BlockSize());
-    EXPECT_EQ(std::memcmp(shown.Bits(), g_assembledImage.Bits(), shown.BlockSize()), 0)
-        << "save first: " << saveFirst;
+    EXPECT_EQ(std::memcmp(shown.Bits(), g_assembledImage.Bits(), shown.BlockSize()), 0) << what;
 
     host.yesNoAnswer = true;
     ASSERT_TRUE(view.OnCmdMsg(ID_DETACH_ALL));
     const std::string text = view.PointerText({1, 1});
     EXPECT_NE(text.find(", 32 bits,"), std::string::npos) << text;
   }
+  // Where the widening happens does not touch the picture saved.
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0], saved[1]);
 }
 
 }  // namespace

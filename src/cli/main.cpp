@@ -140,7 +140,8 @@ int RunAssemble(const AssembleArgs& args, const std::string& page) {
   host.SetSavePath(requested);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
-  view.m_skipFirstRowMessage = 1;  // the reminder is for someone at the window
+  view.m_skipFirstRowMessage = 1;   // the reminder is for someone at the window
+  view.m_widenWhileSaving = false;  // the process ends after the one save
   if (const int status = OpenPage(view, page); status != kExitOk) return status;
 
   if (args.first) {

@@ -425,7 +425,7 @@ void CTilvexView::OnFileSave() {
   properties.Set(SaveQuality, std::to_string(-1));
   // The encoding reads only the picture, so the images can be widened beside it.
   std::optional<std::jthread> widening;
-  if (m_tilesToWiden && AvailableCores() > 1) {
+  if (m_tilesToWiden && m_widenWhileSaving && AvailableCores() > 1) {
     try {
       widening.emplace([] { WidenTiles(); });
       m_tilesToWiden = false;

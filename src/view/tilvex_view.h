@@ -128,6 +128,9 @@ class CTilvexView {
   int32_t m_stripHeight = 0;
   int32_t m_stripWidth = 0;
   SaveOutcome m_lastSave = SaveOutcome::kNotSaved;
+  // Off when nothing looks at the images after the save: then they are widened only if they are
+  // looked at again, not beside the encoding.
+  bool m_widenWhileSaving = true;
 
  private:
   std::string m_pagePath;
