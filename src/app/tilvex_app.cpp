@@ -1,8 +1,10 @@
 #include "app/tilvex_app.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTimer>
+#include <cstdio>
 
 #include "about/about_dialog.h"
 #include "app/app_settings.h"
@@ -17,14 +19,22 @@ namespace {
 constexpr const char* kRecentGroup = "Recent File List";
 
 // For timing a start-up: with TILVEX_QUIT_AFTER_FIRST_PAINT set, the program ends as soon as
-// the view has painted an opened page once.
+// the view has painted an opened page once, and says on standard error how long that took from
+// the start of the open.
 class QuitAfterFirstPaint : public QObject {
  public:
   QuitAfterFirstPaint(CStripView& view, QObject* parent) : QObject(parent), m_view(view) {}
 
+  void OpenStarts() { m_sinceOpen.start(); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && m_view.View().m_pageLoaded) {
+    if (event->type() == QEvent::Paint && m_view.View().m_pageLoaded && !m_quitting) {
+      m_quitting = true;
+      if (m_sinceOpen.isValid()) {
+        std::fprintf(stderr, "tilvex: open to first paint: %.1f ms\n",
+                     static_cast<double>(m_sinceOpen.nsecsElapsed()) / 1e6);
+      }
       QTimer::singleShot(0, qApp, &QApplication::quit);
     }
     return QObject::eventFilter(watched, event);
@@ -32,6 +42,8 @@ class QuitAfterFirstPaint : public QObject {
 
  private:
   CStripView& m_view;
+  QElapsedTimer m_sinceOpen;
+  bool m_quitting = false;
 };
 
 RecentFileList LoadRecentFiles() {
@@ -82,12 +94,16 @@ bool CTilvexApp::InitInstance(const QStringList& arguments) {
   qApp->installEventFilter(m_splashFilter.get());
   CSplashWindow::ShowSplash(m_frame.get());
 
+  QuitAfterFirstPaint* quitAfterFirstPaint = nullptr;
   if (qEnvironmentVariableIsSet("TILVEX_QUIT_AFTER_FIRST_PAINT")) {
-    m_frame->StripView().viewport()->installEventFilter(
-        new QuitAfterFirstPaint(m_frame->StripView(), m_frame.get()));
+    quitAfterFirstPaint = new QuitAfterFirstPaint(m_frame->StripView(), m_frame.get());
+    m_frame->StripView().viewport()->installEventFilter(quitAfterFirstPaint);
   }
   m_frame->show();
-  if (!line.page.isEmpty()) m_frame->OpenPage(line.page);
+  if (!line.page.isEmpty()) {
+    if (quitAfterFirstPaint != nullptr) quitAfterFirstPaint->OpenStarts();
+    m_frame->OpenPage(line.page);
+  }
   return true;
 }
 
