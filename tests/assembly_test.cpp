@@ -249,7 +249,8 @@ TEST_F(Assembly, APictureComposedInTwoBandsIsThePictureComposedInOnePass) {
   const Rect at[] = {
       {0, 0, 1500, 900}, {700, 500, 2200, 1400}, {100, 1300, 1600, 2200}, {2300, 100, 3800, 1000}};
   for (size_t i = 0; i < 4; ++i) g_tileRects[i] = at[i];
-  const Rect bounds{0, 0, 3800, 2200};
+  // Over 32 MiB, so that the picture is copied in two bands.
+  const Rect bounds{0, 0, 4600, 3000};
   std::vector<TileImage> before(g_tiles.begin(), g_tiles.begin() + 4);
 
   ComposePicture(bounds, true);
@@ -262,6 +263,31 @@ TEST_F(Assembly, APictureComposedInTwoBandsIsThePictureComposedInOnePass) {
   ComposePicture(bounds);
   EXPECT_TRUE(SamePixels(banded, g_assembledImage));
   EXPECT_EQ(g_assembledImage.PixelValue(3700, 2100), 0u) << "no image there";
+  EXPECT_EQ(g_assembledImage.PixelValue(4500, 2900), 0u) << "no image there";
+}
+
+// Enough rows for the sides to be read on two cores: each image still gets its own edges.
+TEST_F(Assembly, TheEdgesOfATallStripAreEachImagesOwnWhenReadOnTwoCores) {
+  std::vector<TileImage> images;
+  for (int i = 0; i < 3; ++i) {
+    TileImage image;
+    ASSERT_TRUE(image.Create(3, 40000 + 1000 * i, 24));
+    for (size_t b = 0; b < image.BlockSize(); ++b)
+      image.Bits()[b] = static_cast<uint8_t>(b * (5 + 2 * i) >> 2);
+    images.push_back(std::move(image));
+  }
+  SetStrip(std::move(images));
+
+  const std::vector<TileEdges> edges = EdgesOfStrip();
+  ASSERT_EQ(edges.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const TileEdges alone = EdgesOf(g_tiles[i]);
+    EXPECT_EQ(edges[i].left.size(), static_cast<size_t>(40000 + 1000 * i)) << i;
+    EXPECT_EQ(edges[i].left, alone.left) << i;
+    EXPECT_EQ(edges[i].right, alone.right) << i;
+    EXPECT_EQ(edges[i].top, alone.top) << i;
+    EXPECT_EQ(edges[i].bottom, alone.bottom) << i;
+  }
 }
 
 TEST_F(Assembly, SixImagesInTwoColumnsMakeATwoByThreePicture) {

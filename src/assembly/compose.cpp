@@ -74,6 +74,9 @@ void CopyOpaqueImage(TileImage& canvas, const TileImage& image, const Rect& clip
 // Below this many bytes of 24-bit pixels, widening takes a few milliseconds at most, less than
 // starting a thread and handing each image over to it costs.
 constexpr size_t kThreadedWideningBytes = size_t{8} << 20;
+// Below this size of picture, copying it in two bands gains less than starting the second thread
+// costs (measured with tilvex-assembly-bench: a few percent at 20 to 40 MiB, a quarter at 75).
+constexpr size_t kBandsWorthASecondCore = size_t{32} << 20;
 
 // Widens the store's images to 32 bits on a second thread, each as soon as it is handed over, so
 // that the widening overlaps the copying onto the picture. For little work, or with no thread to
@@ -139,7 +142,7 @@ void CopyOpaque(TileImage& canvas, bool widenLater) {
     }
     // Each band takes the images in table order, so where they overlap the later one wins, as
     // in one pass.
-    SplitOverTwoCores(canvas.Height(), canvas.BlockSize() >= kThreadedWideningBytes,
+    SplitOverTwoCores(canvas.Height(), canvas.BlockSize() >= kBandsWorthASecondCore,
                       [&canvas](int32_t top, int32_t bottom) {
                         const Rect band{0, top, canvas.Width(), bottom};
                         for (int32_t i = 0; i < g_tileCount; ++i) {

@@ -7,8 +7,10 @@ namespace tilvex {
 
 namespace {
 
-// About as many rows as take a thread's start to read the side pixels of.
-constexpr int64_t kRowsWorthASecondCore = 16 * 1024;
+// Starting a thread and waiting for it costs about as much as reading the side pixels of 80,000
+// rows (measured with tilvex-assembly-bench on one core against two); only beyond that does the
+// second core gain.
+constexpr int64_t kRowsWorthASecondCore = 96 * 1024;
 
 }  // namespace
 
