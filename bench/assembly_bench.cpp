@@ -1,6 +1,8 @@
 // tilvex-assembly-bench: the three steps of the assembly alone (the first row, the other rows,
 // composing the picture) on shuffled grids of 25, 50 and 100 tiles of 128 x 128 at 24 bits, cut
-// from a detailed picture drawn here, so their growth with the tile count shows.
+// from a detailed picture drawn here, so their growth with the tile count shows; and reading the
+// tiles' sides and composing for a save on 100 tiles of 64 to 1024 px, to show where a second
+// core pays.
 
 #include <benchmark/benchmark.h>
 
@@ -18,8 +20,10 @@
 
 #include "assembly/compose.h"
 #include "assembly/continue_attaching.h"
+#include "assembly/edges.h"
 #include "assembly/first_row.h"
 #include "imaging/tile_image.h"
+#include "platform/cores.h"
 #include "tiles/tile_store.h"
 
 namespace {
@@ -214,6 +218,58 @@ void BM_Compose(benchmark::State& state) {
   state.counters["height"] = g_assembledImage.Height();
 }
 
+// A 10 x 10 grid of noise tiles of the given side, each at its place: what composing and reading
+// the sides cost does not depend on what the pixels show.
+void LoadNoiseGrid(int32_t side) {
+  ResetTileStore();
+  constexpr int32_t kColumns = 10;
+  for (int32_t i = 0; i < kColumns * kColumns; ++i) {
+    TileImage& tile = g_tiles[static_cast<size_t>(i)];
+    tile.Create(side, side, 24);
+    for (int32_t y = 0; y < side; ++y) {
+      uint8_t* row = tile.RowAddress(y);
+      for (int32_t x = 0; x < side * 3; ++x)
+        row[x] = static_cast<uint8_t>(
+            Hash(static_cast<uint32_t>(i * side + y), static_cast<uint32_t>(x)));
+    }
+    const int32_t left = i % kColumns * side, top = i / kColumns * side;
+    g_tileRects[static_cast<size_t>(i)] = {left, top, left + side, top + side};
+  }
+  g_tileCount = kColumns * kColumns;
+}
+
+// Where the second core starts to pay: run once as it is and once under `taskset -c 0`, which
+// leaves these steps one core, and compare side by side.
+void BM_EdgesOfStrip(benchmark::State& state) {
+  const auto side = static_cast<int32_t>(state.range(0));
+  LoadNoiseGrid(side);
+  for (auto _ : state) benchmark::DoNotOptimize(EdgesOfStrip());
+  state.counters["rows"] = 100.0 * side;
+  state.counters["cores"] = AvailableCores();
+}
+
+// Composing for a save (the tiles left at 24 bits), the picture's memory fresh each time as it is
+// in the program.
+void BM_ComposeForSave(benchmark::State& state) {
+  const auto side = static_cast<int32_t>(state.range(0));
+  LoadNoiseGrid(side);
+  const Rect bounds{0, 0, 10 * side, 10 * side};
+  for (auto _ : state) {
+    state.PauseTiming();
+    g_assembledImage.Destroy();
+    state.ResumeTiming();
+    ComposePicture(bounds, /*widenLater=*/true);
+  }
+  state.counters["MiB"] = static_cast<double>(g_assembledImage.BlockSize()) / (1 << 20);
+  state.counters["cores"] = AvailableCores();
+  g_assembledImage.Destroy();
+}
+
+void Sides(benchmark::internal::Benchmark* b) {
+  b->ArgName("side");
+  for (const int side : {64, 128, 192, 256, 384, 512, 640, 768, 896, 1024}) b->Arg(side);
+}
+
 // columns x rows: 25, 50 and 100 tiles.
 void Grids(benchmark::internal::Benchmark* b) {
   b->ArgNames({"columns", "rows"})->Args({5, 5})->Args({10, 5})->Args({10, 10});
@@ -223,6 +279,8 @@ void Grids(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FirstRow)->Apply(Grids)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContinueAttaching)->Apply(Grids)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compose)->Apply(Grids)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgesOfStrip)->Apply(Sides)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ComposeForSave)->Apply(Sides)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

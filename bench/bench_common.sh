@@ -132,12 +132,13 @@ print_footer() {
 }
 
 # time_rounds NAME STATE PREPARE LABEL CMD [LABEL CMD ...]: into $work/NAME.STATE.times.json,
-# STATE warm ($pairs rounds after $warmup untimed ones, each run right after the one before) or
-# cold ($cold_pairs rounds, $idle seconds of idle before each run); see paired_times.py.
+# STATE warm ($pairs rounds after $warmup untimed ones, each timed run right after an untimed run
+# of the same command) or cold ($cold_pairs rounds, $idle seconds of idle before each run); see
+# paired_times.py.
 time_rounds() {
   local name=$1 state=$2 prepare=$3
   shift 3
-  local count=$pairs options=(--warmup "$warmup")
+  local count=$pairs options=(--warmup "$warmup" --primed)
   if [[ $state == cold ]]; then
     count=$cold_pairs
     options=(--warmup 0 --idle "$idle")

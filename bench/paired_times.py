@@ -5,13 +5,17 @@ comes before each other one equally often). A drift of the machine (another gues
 the CPU clock) then lands on all commands of a round alike, so the ratio within each round is
 steadier than a ratio of medians taken minutes apart. With two commands a round is a pair.
 
-usage: paired_times.py --pairs N --warmup N [--idle SECONDS] --prepare CMD --out FILE
+usage: paired_times.py --pairs N --warmup N [--idle SECONDS | --primed] --prepare CMD --out FILE
                        LABEL_A CMD_A LABEL_B CMD_B [LABEL CMD ...]
 
 Commands are split like a shell line (quotes kept) and run directly, standard output discarded;
 PREPARE runs through /bin/sh and is not timed. --idle sleeps that long after PREPARE before each
 timed run ("cold" runs: long enough for freed memory to go back to a virtual machine's host); by
-default each run follows the one before at once ("warm"). The output is JSON:
+default each run follows the one before at once ("warm"). With --primed each timed run follows an
+untimed run of the same command at once, so that what the run before freed is what this one needs:
+on a virtual machine a fresh 2 MiB page the guest has just had back costs a fraction of one the
+host must provide, and memory another command freed (in 4 KiB pages) is not the same. The output
+is JSON:
 {"labels": [LABEL, ...], "idle": SECONDS, "times": {LABEL: [seconds, ...]},
  "rounds": [[seconds of each command in label order], ...], "pairs": the same as rounds,
  "minflt": {LABEL: [...]}}, the last each timed run's minor page faults from wait4 (a few dozen of
@@ -46,12 +50,15 @@ def main():
     parser.add_argument("--pairs", "--rounds", dest="rounds", type=int, required=True)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--idle", type=float, default=0)
+    parser.add_argument("--primed", action="store_true")
     parser.add_argument("--prepare", default="true")
     parser.add_argument("--out", required=True)
     parser.add_argument("commands", nargs="+", metavar="LABEL CMD")
     args = parser.parse_args()
     if args.rounds < 1 or args.warmup < 0 or args.idle < 0:
         parser.error("--pairs must be positive, --warmup and --idle not negative")
+    if args.primed and args.idle:
+        parser.error("--primed and --idle exclude each other")
     if len(args.commands) < 4 or len(args.commands) % 2:
         parser.error("expected at least two LABEL CMD pairs")
 
@@ -62,6 +69,9 @@ def main():
     orders = list(itertools.permutations(range(len(labels))))
 
     def one(i):
+        if args.primed:
+            subprocess.run(args.prepare, shell=True, check=True)
+            run_timed(commands[i])
         subprocess.run(args.prepare, shell=True, check=True)
         if args.idle:
             time.sleep(args.idle)

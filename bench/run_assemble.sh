@@ -3,8 +3,9 @@
 # run_extract.sh (100 tiles of 256x256 and 100 tiles of 1024x1024):
 # `tilvex-extract-floor --join-encode 10 OUT.jpg PAGE`, which keeps every decoded tile until it
 # joins them, and the same with --stream, which copies each tile to its place in the picture as
-# soon as it is decoded. Warm (each run right after another) and cold (idle seconds before each
-# run); the fault probe's figures of the same run come first. Shows the peak memory of all three.
+# soon as it is decoded. Warm (each timed run right after an untimed run of itself) and cold (idle
+# seconds before each run); the fault probe's figures of the same run come first. Shows the peak
+# memory of all three.
 #
 # usage: bench/run_assemble.sh [--cli PATH] [--floor PATH] [--make-page PATH] [--probe PATH]
 #          [--pairs N] [--warmup N] [--cold-pairs N] [--idle SECONDS] [--rss-runs N]
@@ -16,7 +17,7 @@
 set -euo pipefail
 
 script=run_assemble.sh
-help_lines=15
+help_lines=16
 # shellcheck source-path=SCRIPTDIR source=bench_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 parse_options "$@"
@@ -117,7 +118,8 @@ for row in rows:
           f"| {order} | {same} |")
 
 print("\nEach round runs the three commands once, in an order that changes every round; a ratio is "
-      "the median of the rounds' ratios. Warm: each run right after another"
+      "the median of the rounds' ratios. Warm: each timed run right after an untimed run of "
+      "the same command"
       + (f"; cold: {idle} s idle before each run" if "cold" in states else "") + ". Peak RSS is the median of GNU time's %M over fresh runs; "
       "minor faults are the median of the warm runs' (wait4). The two floors' pictures are "
       "identical (checked); 'output vs floor' compares tilvex-cli's with them.")

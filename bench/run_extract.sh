@@ -2,8 +2,9 @@
 # Times `tilvex-cli extract PAGE` against two floors on two generated pages (100 tiles of 256x256
 # and 100 tiles of 1024x1024): tilvex-extract-floor, which keeps every decoded picture as
 # tilvex-cli does, and tilvex-extract-floor --stream, which decodes each into one reused block.
-# Warm (each run right after another) and cold (idle seconds before each run); the fault probe's
-# figures of the same run come first. Also measures the peak memory of all three.
+# Warm (each timed run right after an untimed run of itself) and cold (idle seconds before each
+# run); the fault probe's figures of the same run come first. Also measures the peak memory of all
+# three.
 #
 # usage: bench/run_extract.sh [--cli PATH] [--floor PATH] [--make-page PATH] [--probe PATH]
 #          [--pairs N] [--warmup N] [--cold-pairs N] [--idle SECONDS] [--rss-runs N]
@@ -15,7 +16,7 @@
 set -euo pipefail
 
 script=run_extract.sh
-help_lines=14
+help_lines=15
 # shellcheck source-path=SCRIPTDIR source=bench_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 parse_options "$@"
@@ -109,7 +110,8 @@ for row in rows:
           f"| {budget / MIB:.1f} MiB | {'met' if ok else 'MISSED'} | {shown} |")
 
 print("\nEach round runs the three commands once, in an order that changes every round; a ratio is "
-      "the median of the rounds' ratios. Warm: each run right after another"
+      "the median of the rounds' ratios. Warm: each timed run right after an untimed run of "
+      "the same command"
       + (f"; cold: {idle} s idle before each run" if "cold" in states else "") + ". Peak RSS is the median of GNU time's %M over fresh runs; "
       "minor faults are the median of the warm runs' (wait4).")
 sys.exit(3 if strict and missed else 0)

@@ -11,10 +11,10 @@
 #          [--sizes "PX ..."] [--rss-runs N] [--work-dir DIR] [--keep]
 # --pairs is the number of timed pairs per page and command (default 7), after --warmup untimed
 # ones (default 1); --cold idles --idle seconds (default 3) before every timed run instead of
-# running each right after another. --grids and --sizes take a subset or other values (at least 2
-# rows, at most 200 tiles, 1..4096 px). --rss-runs (default 3) fresh runs of each command give its
-# peak RSS. The binaries may also come from TILVEX_CLI, FLOOR, MAKE_PAGE and FAULT_PROBE; the
-# defaults are under ${BUILD_DIR:-build}/ at the top of the repository.
+# running each right after an untimed run of itself. --grids and --sizes take a subset or other
+# values (at least 2 rows, at most 200 tiles, 1..4096 px). --rss-runs (default 3) fresh runs of
+# each command give its peak RSS. The binaries may also come from TILVEX_CLI, FLOOR, MAKE_PAGE
+# and FAULT_PROBE; the defaults are under ${BUILD_DIR:-build}/ at the top of the repository.
 set -euo pipefail
 
 script=run_scaling.sh
@@ -87,7 +87,7 @@ for size in $sizes; do
     same=$(cmp -s "$cli_out" "$floor_out" && echo identical || echo different)
 
     options=(--pairs "$pairs" --warmup "$warmup" --prepare "$prepare")
-    ((cold)) && options+=(--idle "$idle")
+    if ((cold)); then options+=(--idle "$idle"); else options+=(--primed); fi
     echo "Timing $name: extract, $pairs pairs ..." >&2
     python3 "$bench_dir/paired_times.py" "${options[@]}" --out "$work/$name.extract.json" \
       tilvex-cli "'$cli' extract '$page'" floor "'$floor' --stream '$page'" ||
@@ -140,7 +140,7 @@ for index, command in enumerate(("extract", "assemble")):
         print(line + " |")
 
 how = (f"cold: {idle} s idle before every run" if state == "cold"
-       else "warm: each run right after another")
+       else "warm: each timed run right after an untimed run of the same command")
 print(f"\n{pairs} timed pairs per page and command, the order swapped every pair, {how}; the ratio "
       "is the median of the pairs' ratios; peak RSS is the median of GNU time's %M over "
       f"{rss_runs} fresh runs. "
