@@ -49,3 +49,21 @@ def against_floors(work, name, state):
     data = load_rounds(f"{work}/{name}.{state}.times.json")
     return (data["times"], len(data["rounds"]), ratio(ratios(data, "tilvex-cli", "keep-all")),
             ratio(ratios(data, "tilvex-cli", "streaming")))
+
+
+def keep_all_verdict(state, keep, target, runs, idle):
+    """Whether the keep-all ratio meets its target (None for cold rounds, which have none), and
+    the table's verdict, target text and description of the rounds."""
+    if state != "warm":
+        return None, "no target", "", f"cold ({idle} s idle), {runs} rounds"
+    ok = keep <= float(target)
+    return ok, ("met" if ok else "MISSED"), f" (<= {target})", f"warm, {runs} rounds"
+
+
+def rounds_note(states, idle):
+    """The sentence under the tables that says how the rounds ran."""
+    cold = f"; cold: {idle} s idle before each run" if "cold" in states else ""
+    return ("Each round runs the three commands once, in an order that changes every round; a "
+            "ratio is the median of the rounds' ratios. Warm: each timed run right after an "
+            f"untimed run of the same command{cold}. Peak RSS is the median of GNU time's %M over "
+            "fresh runs; minor faults are the median of the warm runs' (wait4).")

@@ -79,7 +79,7 @@ import statistics
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from bench_stats import against_floors, load_rounds, ms
+from bench_stats import against_floors, keep_all_verdict, load_rounds, ms, rounds_note
 
 work, strict, idle = sys.argv[2], sys.argv[3] == "1", sys.argv[4]
 target, states, rows = float(sys.argv[5]), sys.argv[6].split(), sys.argv[7:]
@@ -93,13 +93,8 @@ for row in rows:
     name, size, side = row.split()[:3]
     for state in states:
         times, runs, (keep, keep_text), (_, stream_text) = against_floors(work, name, state)
-        if state == "warm":
-            ok = keep <= target
-            missed |= not ok
-            verdict, goal = ("met" if ok else "MISSED"), f" (<= {target})"
-            what = f"warm, {runs} rounds"
-        else:
-            verdict, goal, what = "no target", "", f"cold ({idle} s idle), {runs} rounds"
+        ok, verdict, goal, what = keep_all_verdict(state, keep, target, runs, idle)
+        missed |= ok is False
         print(f"| 100 x {size}x{size} | {side}x{side} | {what} | {ms(times['tilvex-cli'])} "
               f"| {ms(times['keep-all'])} | {ms(times['streaming'])} | {keep_text}{goal} "
               f"| {stream_text} | {verdict} |")
@@ -117,12 +112,8 @@ for row in rows:
           f"| {float(keep_rss) / 1024:.1f} MiB | {float(stream_rss) / 1024:.1f} MiB | {shown} "
           f"| {order} | {same} |")
 
-print("\nEach round runs the three commands once, in an order that changes every round; a ratio is "
-      "the median of the rounds' ratios. Warm: each timed run right after an untimed run of "
-      "the same command"
-      + (f"; cold: {idle} s idle before each run" if "cold" in states else "") + ". Peak RSS is the median of GNU time's %M over fresh runs; "
-      "minor faults are the median of the warm runs' (wait4). The two floors' pictures are "
-      "identical (checked); 'output vs floor' compares tilvex-cli's with them.")
+print("\n" + rounds_note(states, idle) + " The two floors' pictures are identical (checked); "
+      "'output vs floor' compares tilvex-cli's with them.")
 sys.exit(3 if strict and missed else 0)
 EOF
 print_footer

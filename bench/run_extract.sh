@@ -64,7 +64,7 @@ import statistics
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from bench_stats import MIB, against_floors, load_rounds, ms
+from bench_stats import MIB, against_floors, keep_all_verdict, load_rounds, ms, rounds_note
 
 work, strict, idle, states, rows = (sys.argv[2], sys.argv[3] == "1", sys.argv[4],
                                     sys.argv[5].split(), sys.argv[6:])
@@ -79,13 +79,8 @@ for row in rows:
     name, size, target = row.split()[:3]
     for state in states:
         times, runs, (keep, keep_text), (_, stream_text) = against_floors(work, name, state)
-        if state == "warm":
-            ok = keep <= float(target)
-            missed |= not ok
-            verdict, goal = ("met" if ok else "MISSED"), f" (<= {target})"
-            what = f"warm, {runs} rounds"
-        else:
-            verdict, goal, what = "no target", "", f"cold ({idle} s idle), {runs} rounds"
+        ok, verdict, goal, what = keep_all_verdict(state, keep, target, runs, idle)
+        missed |= ok is False
         print(f"| {tiles} x {size}x{size} | {what} | {ms(times['tilvex-cli'])} "
               f"| {ms(times['keep-all'])} | {ms(times['streaming'])} | {keep_text}{goal} "
               f"| {stream_text} | {verdict} |")
@@ -109,11 +104,7 @@ for row in rows:
           f"| {float(keep_rss) / 1024:.1f} MiB | {float(stream_rss) / 1024:.1f} MiB "
           f"| {budget / MIB:.1f} MiB | {'met' if ok else 'MISSED'} | {shown} |")
 
-print("\nEach round runs the three commands once, in an order that changes every round; a ratio is "
-      "the median of the rounds' ratios. Warm: each timed run right after an untimed run of "
-      "the same command"
-      + (f"; cold: {idle} s idle before each run" if "cold" in states else "") + ". Peak RSS is the median of GNU time's %M over fresh runs; "
-      "minor faults are the median of the warm runs' (wait4).")
+print("\n" + rounds_note(states, idle))
 sys.exit(3 if strict and missed else 0)
 EOF
 print_footer
