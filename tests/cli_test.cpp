@@ -499,7 +499,12 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
     EXPECT_EQ(parallel.err, serial.err) << command[0];
     EXPECT_FALSE(serial.out.empty());
   }
-  EXPECT_EQ(RunCli({"extract", "--jobs", "0", a}, dir).status, 2);
+  for (const char* jobs : {"0", "1025", "two"}) {
+    const CliRun refused = RunCli({"extract", "--jobs", jobs, a}, dir);
+    EXPECT_EQ(refused.status, 2) << jobs;
+    EXPECT_NE(refused.err.find("--jobs"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("1 to 1024"), std::string::npos) << refused.err;
+  }
 }
 
 }  // namespace

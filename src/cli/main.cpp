@@ -31,22 +31,21 @@ enum ExitStatus {
   kExitNothingFits = 4,
 };
 
-struct ExtractArgs {
+// What both commands take.
+struct PageArgs {
   std::vector<std::string> pages;
   bool deleteTemp = false;
   bool json = false;
   int jobs = 1;
 };
 
-struct AssembleArgs {
-  std::vector<std::string> pages;
+struct ExtractArgs : PageArgs {};
+
+struct AssembleArgs : PageArgs {
   int columns = 0;
   bool automatic = false;
   std::optional<int> first;
   std::string output;
-  bool deleteTemp = false;
-  bool json = false;
-  int jobs = 1;
 };
 
 std::string JsonText(const nlohmann::json& value) {
@@ -290,6 +289,24 @@ int RunPages(const Args& args, Run run, Call call) {
   return worst;
 }
 
+// More processes than this would only wait for each other.
+constexpr int kMaxJobs = 1024;
+
+// The pages and the options that both commands take, after the command's own.
+void AddPageOptions(CLI::App& command, PageArgs& args) {
+  command.add_option("PAGE", args.pages, "the pages (*.obml), handled one after another")
+      ->required();
+  command.add_flag("--delete-temp", args.deleteTemp,
+                   "delete the extracted files and their folder once they are loaded");
+  command.add_flag("--json", args.json,
+                   "print one JSON object per page, one per line, instead of text");
+  command
+      .add_option("--jobs", args.jobs,
+                  "handle up to N pages at once, each in a process of its own; the output "
+                  "stays in page order")
+      ->check(CLI::Range(1, kMaxJobs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,25 +320,13 @@ int main(int argc, char** argv) {
   ExtractArgs extract;
   CLI::App* extractCmd = app.add_subcommand(
       "extract", "Cut every picture out of PAGE into numbered .jpg files and list them.");
-  extractCmd->add_option("PAGE", extract.pages, "the pages (*.obml), handled one after another")
-      ->required();
-  extractCmd->add_flag("--delete-temp", extract.deleteTemp,
-                       "delete the extracted files and their folder once they are loaded");
-  extractCmd->add_flag("--json", extract.json,
-                       "print one JSON object per page, one per line, instead of text");
-  extractCmd
-      ->add_option("--jobs", extract.jobs,
-                   "handle up to N pages at once, each in a process of its own; the output "
-                   "stays in page order")
-      ->check(CLI::PositiveNumber);
+  AddPageOptions(*extractCmd, extract);
 
   AssembleArgs assemble;
   CLI::App* assembleCmd = app.add_subcommand(
       "assemble",
       "Open PAGE, build the first row, attach the other rows and save the picture; with --auto, "
       "find every picture of the page and save each.");
-  assembleCmd->add_option("PAGE", assemble.pages, "the pages (*.obml), handled one after another")
-      ->required();
   CLI::Option* columnsOption = assembleCmd->add_option("--columns", assemble.columns,
                                                        "the number of columns of the picture");
   CLI::Option* firstOption = assembleCmd->add_option(
@@ -337,15 +342,7 @@ int main(int argc, char** argv) {
                           "where to save the picture; its extension picks the format (default: "
                           "<page title>.jpg beside the page); with several pages an existing "
                           "folder, where each goes as <page title>.jpg");
-  assembleCmd->add_flag("--delete-temp", assemble.deleteTemp,
-                        "delete the extracted files and their folder once they are loaded");
-  assembleCmd->add_flag("--json", assemble.json,
-                        "print one JSON object per page, one per line, instead of text");
-  assembleCmd
-      ->add_option("--jobs", assemble.jobs,
-                   "handle up to N pages at once, each in a process of its own; the "
-                   "output stays in page order")
-      ->check(CLI::PositiveNumber);
+  AddPageOptions(*assembleCmd, assemble);
 
   // CLI11 would only say that a subcommand is missing.
   if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
