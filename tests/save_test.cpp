@@ -1005,5 +1005,107 @@ INSTANTIATE_TEST_SUITE_P(SaveUmasks, SavePermissions,
                                            UmaskCase{"Private", 077, 0600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A replaced file keeps its permissions, whatever the umask would give a new one: a private
+// picture stays private.
+TEST_F(SaveTest, AReplacedFileKeepsItsPermissions) {
+  const std::string path = dir / "kept.png";
+  UmaskScope scope(022);
+  for (const mode_t mode : {0600, 0640, 0604, 0660, 0444}) {
+    SCOPED_TRACE(mode);
+    WriteFile(path, kOldContent);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties).status, SaveStatus::kSaved);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_NE(ReadFile(path), kOldContent);
+  }
+}
+
+// Only a process that may give files away can keep another user's ownership.
+TEST_F(SaveTest, AReplacedFileKeepsItsOwnerAndGroupWhereThatMayBeSet) {
+  const std::string path = dir / "owned.png";
+  WriteFile(path, kOldContent);
+  if (::chown(path.c_str(), 4321, 4322) != 0) GTEST_SKIP() << "needs root to give a file away";
+  ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties).status, SaveStatus::kSaved);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+}
+
+// A link is saved through only where the kernel itself would follow it. In a world-writable
+// sticky folder like /tmp, a link planted by another user must not send the save onto a file of
+// the caller's.
+struct LinkCase {
+  const char* name;
+  mode_t folderMode;
+  uid_t linkOwner;  // 0: the caller's own
+  bool followed;
+};
+
+class SaveThroughLink : public SaveTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SaveThroughLink, FollowsOnlyWhereTheKernelWould) {
+  const LinkCase& c = GetParam();
+  WriteFile(dir / "victim.bmp", kOldContent);
+  const std::string shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+  const std::string link = shared + "/link.bmp";
+  std::filesystem::create_symlink(dir / "victim.bmp", link);
+  if (c.linkOwner != 0 && ::lchown(link.c_str(), c.linkOwner, c.linkOwner) != 0) {
+    GTEST_SKIP() << "needs root to plant another user's link";
+  }
+  const SaveResult result = SavePicture(MakeSource(24).image, link, noProperties);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  if (c.followed) {
+    EXPECT_EQ(result.status, SaveStatus::kSaved);
+    EXPECT_EQ(ReadFile(dir / "victim.bmp")[0], 'B');
+  } else {
+    EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
+    EXPECT_EQ(result.reason, std::strerror(EACCES));
+    EXPECT_EQ(ReadFile(dir / "victim.bmp"), kOldContent);
+  }
+  EXPECT_EQ(ListFolder(shared), std::vector<std::string>{"link.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveLinks, SaveThroughLink,
+    ::testing::Values(LinkCase{"OwnLinkInStickyShared", 01777, 0, true},
+                      LinkCase{"OthersLinkInStickyShared", 01777, 4321, false},
+                      LinkCase{"OthersLinkInSharedNotSticky", 0777, 4321, true},
+                      LinkCase{"OthersLinkInStickyNotWorldWritable", 01775, 4321, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, AChainOfLinksIsFollowedToItsFileAndALoopFails) {
+  WriteFile(dir / "picture.bmp", kOldContent);
+  std::filesystem::create_symlink("picture.bmp", dir.path() / "one.bmp");
+  std::filesystem::create_symlink("one.bmp", dir.path() / "two.bmp");
+  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / "two.bmp", noProperties).status,
+            SaveStatus::kSaved);
+  EXPECT_EQ(ReadFile(dir / "picture.bmp")[0], 'B');
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "two.bmp"));
+
+  std::filesystem::create_symlink("loop-b.bmp", dir.path() / "loop-a.bmp");
+  std::filesystem::create_symlink("loop-a.bmp", dir.path() / "loop-b.bmp");
+  const SaveResult loop = SavePicture(MakeSource(24).image, dir / "loop-a.bmp", noProperties);
+  EXPECT_EQ(loop.status, SaveStatus::kWriteFailed);
+  EXPECT_EQ(loop.reason, std::strerror(ELOOP));
+}
+
+TEST(SameFile, ThroughLinksAndHardLinksButNotACopy) {
+  TempDir dir;
+  WriteFile(dir / "page.obml", {'p'});
+  WriteFile(dir / "copy.obml", {'p'});
+  std::filesystem::create_symlink("page.obml", dir.path() / "link.jpg");
+  std::filesystem::create_hard_link(dir / "page.obml", dir / "hard.jpg");
+  EXPECT_TRUE(IsSameFile(dir / "page.obml", dir / "page.obml"));
+  EXPECT_TRUE(IsSameFile(dir / "link.jpg", dir / "page.obml"));
+  EXPECT_TRUE(IsSameFile(dir / "hard.jpg", dir / "page.obml"));
+  EXPECT_FALSE(IsSameFile(dir / "copy.obml", dir / "page.obml"));
+  EXPECT_FALSE(IsSameFile(dir / "missing.jpg", dir / "page.obml"));
+}
+
 }  // namespace
 }  // namespace tilvex::test

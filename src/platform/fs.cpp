@@ -55,6 +55,85 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// The folder part of a path, with its last '/'; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The kernel's rule for links in shared sticky folders (fs.protected_symlinks): there a link is
+// followed only when it is the caller's own or the folder's owner's.
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The file a save to path replaces: path itself, or what its chain of symbolic links names.
+std::optional<std::string> SaveTarget(std::string path, int& error) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  for (int links = 0;; ++links) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    const std::string folder = FolderOf(path);
+    struct stat folderStat {};
+    if (links == kMaxLinks) {
+      error = ELOOP;
+      return std::nullopt;
+    }
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderStat) != 0) {
+      error = errno;
+      return std::nullopt;
+    }
+    if (!MayFollow(link, folderStat)) {
+      error = EACCES;
+      return std::nullopt;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) == target.size()) {
+      error = n < 0 ? errno : ENAMETOOLONG;
+      return std::nullopt;
+    }
+    target.resize(static_cast<size_t>(n));
+    path = target.starts_with('/') ? target : folder + target;
+  }
+}
+
+// Gives a temporary file the permissions of the file it replaces, and its owner and group where
+// the process may. The owner first: a change of owner may clear mode bits.
+bool TakeOverMetadata(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    // Then the caller's own, as for a new file.
+  }
+  return ::fchmod(fd, replaced.st_mode & 0777) == 0;
+}
+
+// Creates "<prefix><six letters>" and returns its descriptor, or -1 with error set. A new file
+// gets what open() gives under the umask (and a default ACL), as the target itself would;
+// mkstemp's fixed 0600 would not. A replacement starts private and only then takes the old
+// file's permissions, so nobody can open it in between.
+int CreateTemporary(const std::string& prefix, std::string& path, int& error,
+                    const struct stat* replaced) {
+  const mode_t mode = replaced != nullptr ? 0600 : 0666;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix + RandomSuffix();
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    if (replaced != nullptr && !TakeOverMetadata(fd, *replaced)) {
+      error = errno;
+      ::close(fd);
+      ::unlink(candidate.c_str());
+      return -1;
+    }
+    path = std::move(candidate);
+    return fd;
+  }
+  error = errno;
+  return -1;
+}
+
 }  // namespace
 
 std::string CurrentDirectory() {
@@ -73,6 +152,28 @@ bool RemoveFolder(const std::string& path) {
 
 bool DeleteFile(const std::string& path) {
   return !Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+Folder::~Folder() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool Folder::Open(const std::string& path) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  m_error = m_fd < 0 ? errno : 0;
+  return m_fd >= 0;
+}
+
+bool Folder::DeleteFile(const std::string& name) const {
+  return !Injected(FsOp::kDeleteFile) && ::unlinkat(m_fd, name.c_str(), 0) == 0;
 }
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -157,15 +258,15 @@ OutputFile::~OutputFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool OutputFile::Create(const std::string& path) {
+bool OutputFile::Create(const Folder& folder, const std::string& name) {
   if (Injected(FsOp::kCreateFile)) {
     m_error = errno;
     return false;
   }
   // Only a plain file of that name is written: not one a symbolic link points to, and not a FIFO
   // (which would block) or a device, whatever was left in the folder.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = ::openat(folder.m_fd, name.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     m_error = errno;
     return false;
@@ -233,43 +334,29 @@ bool AtomicFile::Create(const std::string& requestedPath) {
     m_error = errno;
     return false;
   }
-  // Through a symbolic link to the file it names, so the link stays a link; and only ever over a
-  // regular file: renaming over a device or a FIFO would put a plain file in its place.
-  std::string targetPath = requestedPath;
-  struct stat st {};
-  if (::lstat(requestedPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(requestedPath.c_str(), resolved) != nullptr) targetPath = resolved;
-  }
-  m_replacing = ::stat(targetPath.c_str(), &st) == 0;
-  if (m_replacing && !S_ISREG(st.st_mode)) {
-    m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  const std::optional<std::string> targetPath = SaveTarget(requestedPath, m_error);
+  if (!targetPath) return false;
+  // Only ever over a regular file: renaming over a device or a FIFO would put a plain file in
+  // its place.
+  struct stat replaced {};
+  m_replacing = ::stat(targetPath->c_str(), &replaced) == 0;
+  if (m_replacing && !S_ISREG(replaced.st_mode)) {
+    m_error = S_ISDIR(replaced.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  const size_t slash = targetPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : targetPath.substr(0, slash + 1);
-  const std::string name = targetPath.substr(folder.size());
+  const std::string folder = FolderOf(*targetPath);
+  const std::string name = targetPath->substr(folder.size());
   if (name.empty()) {
     m_error = EISDIR;
     return false;
   }
   // Hidden, and short enough that a target name near the length limit still gets one.
-  const std::string prefix = folder + "." + name.substr(0, 200) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tempPath = prefix + RandomSuffix();
-    // open() applies the umask (and a default ACL) as it would for the target itself; mkstemp's
-    // fixed 0600 would not.
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      m_file.Attach(fd);
-      m_targetPath = targetPath;
-      m_tempPath = std::move(tempPath);
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  m_error = errno;
-  return false;
+  const int fd = CreateTemporary(folder + "." + name.substr(0, 200) + ".", m_tempPath, m_error,
+                                 m_replacing ? &replaced : nullptr);
+  if (fd < 0) return false;
+  m_file.Attach(fd);
+  m_targetPath = *targetPath;
+  return true;
 }
 
 bool AtomicFile::Commit() {

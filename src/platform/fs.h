@@ -21,6 +21,32 @@ bool CreateFolder(const std::string& path);
 bool RemoveFolder(const std::string& path);
 bool DeleteFile(const std::string& path);
 
+// True when both paths name one existing file, through links and hard links alike.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// A folder held open, so that the files made in it stay in it even if its name is swapped for a
+// link meanwhile.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  // Only a real folder: a symbolic link in the folder's place is refused (ENOTDIR).
+  bool Open(const std::string& path);
+  bool IsOpen() const { return m_fd >= 0; }
+  // unlink of a file in the folder.
+  bool DeleteFile(const std::string& name) const;
+  int Error() const { return m_error; }
+
+ private:
+  friend class OutputFile;
+
+  int m_fd = -1;
+  int m_error = 0;
+};
+
 // The text of an errno value, for messages.
 std::string ErrorText(int error);
 
@@ -65,8 +91,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates the file, or empties an existing one.
-  bool Create(const std::string& path);
+  // Creates the file named in the folder, or empties an existing one.
+  bool Create(const Folder& folder, const std::string& name);
   bool IsOpen() const { return m_fd >= 0; }
   void Write(std::span<const uint8_t> bytes);
   // Flushes and closes; false when any write or the close failed.
@@ -98,7 +124,12 @@ class AtomicFile {
   // Removes the temporary file unless Commit succeeded.
   ~AtomicFile();
 
-  // Creates the temporary file in the target's folder with the permissions a new file gets.
+  // Creates the temporary file in the target's folder: with the permissions a new file gets, or
+  // those of the file it is to replace (and its owner and group, where the process may set
+  // them). A symbolic link is saved through to the file it names, but only where the kernel
+  // would follow it for a plain open: in a world-writable sticky folder (/tmp) only a link of
+  // the caller's own or of the folder's owner, so a link planted there by another user cannot
+  // send the save onto a file of the caller's; elsewhere it fails with EACCES.
   bool Create(const std::string& targetPath);
   bool IsOpen() const { return m_file.IsOpen(); }
   void Write(std::span<const uint8_t> bytes) { m_file.Write(bytes); }
