@@ -253,6 +253,27 @@ TEST_F(Extract, ASegmentFileThatCannotBeCreatedStopsTheScanAndNamesTheFile) {
   EXPECT_EQ(ReadFile(dir / "site"), Bytes{'x'});
 }
 
+// A link where the segment folder should be would send every file into another folder.
+TEST_F(Extract, ALinkInTheFoldersPlaceIsNeverWrittenThrough) {
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "site");
+  EXPECT_EQ(Scan(Concat({EncodeJpeg(8, 8), EncodeJpeg(8, 8)})).status, ExtractStatus::kFailed);
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("site_0.jpg (Not a directory)"),
+            std::string::npos)
+      << host.messages[0];
+}
+
+// The folder could not be made: that is the reason to give, not that the file has no folder.
+TEST_F(Extract, AFolderThatCannotBeMadeGivesItsOwnReason) {
+  InjectFault(FsOp::kCreateFolder, 0, EACCES);
+  EXPECT_EQ(Scan(EncodeJpeg(8, 8)).status, ExtractStatus::kFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].find("site/site_0.jpg (Permission denied)"), std::string::npos)
+      << host.messages[0];
+}
+
 TEST_F(Extract, AReadOnlyFolderStopsTheScanAndNamesTheFile) {
   InjectFault(FsOp::kCreateFile, 0, EROFS);
   EXPECT_EQ(Scan(EncodeJpeg(8, 8)).status, ExtractStatus::kFailed);

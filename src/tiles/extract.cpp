@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,9 +42,10 @@ int DecodingHelpers() { return std::min(AvailableCores() - 1, 3); }
 // back goes into its slot and extends the strip, in page order.
 class SegmentWriter final : public SegmentSink {
  public:
-  SegmentWriter(const SegmentNaming& naming, bool deleteTempFiles, MessageSink& host,
-                const ImagesLoadedHook& imagesLoaded)
+  SegmentWriter(const SegmentNaming& naming, int folderError, bool deleteTempFiles,
+                MessageSink& host, const ImagesLoadedHook& imagesLoaded)
       : m_naming(naming),
+        m_folderError(folderError),
         m_deleteTempFiles(deleteTempFiles),
         m_host(host),
         m_imagesLoaded(imagesLoaded),
@@ -52,7 +54,14 @@ class SegmentWriter final : public SegmentSink {
   bool BeginSegment() override {
     if (m_file.IsOpen() && !FinishSegment()) return false;
     const std::string path = m_naming.FilePath(m_segments);
-    if (!m_file.Create(path)) {
+    // Opened once and written relative to, so that a link put in the folder's place later
+    // cannot send the files elsewhere. Why it could not be made is the better reason.
+    if (!m_folder.IsOpen() && !m_folder.Open(m_naming.folder)) {
+      m_failure =
+          Describe(kCouldNotWrite, path, m_folderError != 0 ? m_folderError : m_folder.Error());
+      return false;
+    }
+    if (!m_file.Create(m_folder, m_naming.FileName(m_segments))) {
       m_failure = Describe(kCouldNotWrite, path, m_file.Error());
       return false;
     }
@@ -63,7 +72,6 @@ class SegmentWriter final : public SegmentSink {
       return false;
     }
     ++m_segments;
-    m_paths.push_back(path);
     m_bytes.clear();
     return true;
   }
@@ -71,7 +79,7 @@ class SegmentWriter final : public SegmentSink {
   bool WriteSegment(std::span<const uint8_t> bytes) override {
     m_file.Write(bytes);
     if (m_file.Error() != 0) {
-      m_failure = Describe(kCouldNotWrite, m_paths.back(), m_file.Error());
+      m_failure = Describe(kCouldNotWrite, m_naming.FilePath(m_segments - 1), m_file.Error());
       return false;
     }
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
@@ -95,7 +103,7 @@ class SegmentWriter final : public SegmentSink {
  private:
   bool FinishSegment() {
     if (!m_file.Close()) {
-      m_failure = Describe(kCouldNotWrite, m_paths.back(), m_file.Error());
+      m_failure = Describe(kCouldNotWrite, m_naming.FilePath(m_segments - 1), m_file.Error());
       return false;
     }
     m_decoder.Add(std::exchange(m_bytes, {}));
@@ -120,21 +128,23 @@ class SegmentWriter final : public SegmentSink {
     }
     g_tileCount = k + 1;
     PlaceAtStripEnd(k, m_strip);
-    const std::string& path = m_paths[static_cast<size_t>(k)];
-    if (m_deleteTempFiles && !DeleteFile(path)) m_host.ShowMessage(kMsgCannotDeleteFiles);
+    if (m_deleteTempFiles && !m_folder.DeleteFile(m_naming.FileName(k))) {
+      m_host.ShowMessage(kMsgCannotDeleteFiles);
+    }
     // Once told to stop, the segments already on their way are still loaded, but not reported.
     if (!m_cancelled && m_imagesLoaded && !m_imagesLoaded(g_tileCount)) m_cancelled = true;
   }
 
   const SegmentNaming& m_naming;
+  const int m_folderError;
   const bool m_deleteTempFiles;
   MessageSink& m_host;
   const ImagesLoadedHook& m_imagesLoaded;
+  Folder m_folder;
   OutputFile m_file;
   // Segments begun, and the pictures of them loaded into their slots so far.
   int32_t m_segments = 0;
   int32_t m_loaded = 0;
-  std::vector<std::string> m_paths;
   std::vector<uint8_t> m_bytes;
   Size m_strip;
   bool m_refused = false;
@@ -145,9 +155,11 @@ class SegmentWriter final : public SegmentSink {
 
 }  // namespace
 
-std::string SegmentNaming::FilePath(int k) const {
-  return filePrefix + "_" + std::to_string(k) + ".jpg";
+std::string SegmentNaming::FileName(int k) const {
+  return filePrefix.substr(folder.size() + 1) + "_" + std::to_string(k) + ".jpg";
 }
+
+std::string SegmentNaming::FilePath(int k) const { return folder + "/" + FileName(k); }
 
 SegmentNaming NameSegments(std::string_view pagePath) {
   const size_t slash = pagePath.rfind('/');
@@ -188,10 +200,10 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   }
 
   const SegmentNaming naming = NameSegments(pagePath);
-  CreateFolder(
-      naming.folder);  // An existing folder is fine; a missing one shows at the first file.
+  // An existing folder is fine; any other failure shows at the first file, as its reason.
+  const int folderError = CreateFolder(naming.folder) || errno == EEXIST ? 0 : errno;
 
-  SegmentWriter writer(naming, deleteTempFiles, host, imagesLoaded);
+  SegmentWriter writer(naming, folderError, deleteTempFiles, host, imagesLoaded);
   SegmentScanner scanner(writer);
   std::vector<uint8_t> block(kReadBlockSize);
   std::string readFailure;

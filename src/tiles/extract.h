@@ -25,8 +25,9 @@ struct SegmentNaming {
   // The common start of the file names: folder, '/', and the page's name less its extension.
   std::string filePrefix;
 
-  // "<prefix>_<k>.jpg"
+  // "<prefix>_<k>.jpg", and the same within the folder.
   std::string FilePath(int k) const;
+  std::string FileName(int k) const;
 };
 
 // The folder is the page path less ".obml" (any case). Any other page gets the path less its
