@@ -293,6 +293,70 @@ TEST_F(Cli, AnOutputItCannotWriteIsRefusedBeforeThePageIsOpened) {
   }
 }
 
+// The page is often the only copy there is: a picture saved over it would lose every tile.
+TEST_F(Cli, AnOutputThatIsThePageItselfIsRefusedBeforeThePageIsOpened) {
+  const std::string named = dir / "p.jpg";
+  fs::copy_file(page, named);
+  fs::create_symlink(page, dir / "link.png");
+  fs::create_hard_link(page, dir / "hard.bmp");
+  const std::vector<uint8_t> bytes = test::ReadFile(page);
+  const FailureCase cases[] = {
+      {"default_output", {"assemble", named, "--columns", "4"}, 2, named.c_str()},
+      {"named_output", {"assemble", named, "--columns", "4", "-o", named}, 2, named.c_str()},
+      {"auto", {"assemble", named, "--auto"}, 2, named.c_str()},
+      {"no_extension", {"assemble", named, "--auto", "-o", dir / "p"}, 2, named.c_str()},
+      {"link", {"assemble", page, "--columns", "4", "-o", dir / "link.png"}, 2, "link.png"},
+      {"hard_link", {"assemble", page, "--auto", "-o", dir / "hard.bmp"}, 2, "hard.bmp"},
+  };
+  ExpectFailures(cases, dir);
+  EXPECT_EQ(test::ReadFile(named), bytes);
+  EXPECT_EQ(test::ReadFile(page), bytes);
+  EXPECT_FALSE(fs::exists(dir / "p")) << "the page was opened";
+  EXPECT_FALSE(fs::exists(dir / "demo")) << "the page was opened";
+}
+
+// A replaced picture keeps its permissions; a new one gets the umask's.
+TEST_F(Cli, AReplacedOutputStaysAsPrivateAsItWas) {
+  const std::string out = dir / "o.png";
+  test::WriteFile(out, {'o', 'l', 'd'});
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+  const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", out}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(test::ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+// -o naming a folder puts "<page title>.jpg" in it, as with several pages; never a hidden
+// nameless ".jpg".
+TEST_F(Cli, AnOutputThatNamesAFolderGetsThePagesNameInside) {
+  fs::create_directory(dir / "d");
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"assemble", page, "--columns", "4", "-o", dir / "d/"}, dir / "d/demo.jpg"},
+      {{"assemble", page, "--columns", "4", "-o", dir / "d"}, dir / "d/demo.jpg"},
+      {{"assemble", page, "--auto", "-o", dir / "d/"}, dir / "d/demo.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove_all(dir / "d");
+    fs::create_directory(dir / "d");
+    const CliRun run = RunCli(c.args, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.output), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(c.output));
+    EXPECT_FALSE(fs::exists(dir / "d/.jpg"));
+  }
+  const FailureCase missing[] = {
+      {"missing_folder", {"assemble", page, "--columns", "4", "-o", dir / "none/"}, 2, "none/"},
+      {"a_file_not_a_folder", {"assemble", page, "--auto", "-o", page + "/"}, 2, "demo.obml/"},
+  };
+  ExpectFailures(missing, dir);
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
 TEST_F(Cli, AnOutputWithoutExtensionGetsTheDefaultOne) {
   const CliRun run = RunCli({"assemble", page, "--columns", "4", "-o", dir / "picture"}, dir);
   EXPECT_EQ(run.status, 0) << run.err;

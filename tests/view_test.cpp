@@ -627,6 +627,31 @@ TEST_F(Assembling, NothingToSaveUntilAPictureIsComposed) {
   EXPECT_TRUE(saveSays()) << "after New";
 }
 
+// The page is often the only copy there is: the save dialog may not replace it through a link
+// or another name of the same file.
+TEST_F(Assembling, SavingOverThePageItselfIsRefusedAndThePageKept) {
+  OpenSixTiles();
+  Attach("2");
+  view.OnContinueAttaching();
+  const std::string page = dir / "tiles.obml";
+  const std::vector<uint8_t> bytes = test::ReadFile(page);
+  std::filesystem::create_symlink(page, dir / "link.jpg");
+  std::filesystem::create_hard_link(page, dir / "hard.png");
+  for (const std::string& path : {dir / "link.jpg", dir / "hard.png"}) {
+    SCOPED_TRACE(path);
+    host.messages.clear();
+    host.savePath = path;
+    view.OnCmdMsg(ID_FILE_SAVE);
+    EXPECT_EQ(view.m_lastSave, SaveOutcome::kFailed);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Cannot save " + path +
+                                                      ": it is the page the pictures come from"});
+    EXPECT_EQ(test::ReadFile(page), bytes);
+  }
+  host.savePath = dir / "picture.png";
+  view.OnCmdMsg(ID_FILE_SAVE);
+  EXPECT_EQ(view.m_lastSave, SaveOutcome::kSaved) << "any other file is saved as before";
+}
+
 TEST_F(Assembling, StartingAgainLaysTheGridBackIntoAStripAndKeepsTheLastPicture) {
   OpenSixTiles();
   Attach("2");

@@ -15,6 +15,7 @@
 #include "cli/page_jobs.h"
 #include "output/save_picture.h"
 #include "platform/file_choice.h"
+#include "platform/fs.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
 #include "view/tilvex_view.h"
@@ -119,20 +120,32 @@ int Fail(int status, const std::string& text) {
   return status;
 }
 
-// Where one page's picture goes: OUT, or with several pages "<page title>.jpg" in the folder
-// OUT, or by default "<page title>.jpg" beside the page.
+// True when OUT means a folder: it ends in '/' or names one.
+bool NamesFolder(const std::string& output) {
+  return output.ends_with('/') || std::filesystem::is_directory(output);
+}
+
+// Where one page's picture goes: OUT, or "<page title>.jpg" in the folder OUT, or by default
+// "<page title>.jpg" beside the page.
 std::string OutputFor(const AssembleArgs& args, const std::string& page) {
   if (args.output.empty()) return DefaultOutput(page);
-  if (args.pages.size() == 1) return args.output;
+  if (!NamesFolder(args.output)) return args.output;
   return (std::filesystem::path(args.output) / (FileChoiceFromPath(page).fileTitle + ".jpg"))
       .string();
 }
 
+// A format Tilvex cannot write, or the page itself, is a bad output, found before the page is
+// opened. Returns the status of such an output, or 0.
+int CheckOutput(const std::string& output, const std::string& page) {
+  if (!IsWritableExtension(output)) return Fail(kExitUsage, CannotWriteFormatText(output));
+  if (IsSameFile(output, page)) return Fail(kExitUsage, SaveOverPageText(output));
+  return kExitOk;
+}
+
 int RunAssemble(const AssembleArgs& args, const std::string& page) {
   const std::string requested = OutputFor(args, page);
-  // A format Tilvex cannot write is a bad argument, found before anything is written.
-  if (const std::string output = SaveDialogAnswer(requested, "jpg"); !IsWritableExtension(output)) {
-    return Fail(kExitUsage, CannotWriteFormatText(output));
+  if (const int status = CheckOutput(SaveDialogAnswer(requested, "jpg"), page); status != 0) {
+    return status;
   }
   CliHost host(page);
   host.SetColumnsAnswer(std::to_string(args.columns));
@@ -196,7 +209,7 @@ std::string NumberedOutput(const std::string& output, int32_t picture) {
 // Assemble Automatically, once for each picture the page holds, each saved as File > Save does.
 int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
   const std::string output = SaveDialogAnswer(OutputFor(args, page), "jpg");
-  if (!IsWritableExtension(output)) return Fail(kExitUsage, CannotWriteFormatText(output));
+  if (const int status = CheckOutput(output, page); status != 0) return status;
   CliHost host(page);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
@@ -375,6 +388,10 @@ int main(int argc, char** argv) {
         !std::filesystem::is_directory(assemble.output)) {
       return Fail(kExitUsage,
                   "-o " + assemble.output + ": with several pages, -o names an existing folder");
+    }
+    // Never the nameless hidden file ".jpg" in it.
+    if (assemble.output.ends_with('/') && !std::filesystem::is_directory(assemble.output)) {
+      return Fail(kExitUsage, "-o " + assemble.output + ": no such folder");
     }
     if (assemble.automatic) return RunPages(assemble, RunAssembleAuto, AssembleCall);
     return RunPages(assemble, RunAssemble, AssembleCall);

@@ -71,6 +71,10 @@ std::string CannotWriteFormatText(std::string_view path) {
          std::string(WritableFormatsText()) + " files";
 }
 
+std::string SaveOverPageText(std::string_view path) {
+  return "Cannot save " + std::string(path) + ": it is the page the pictures come from";
+}
+
 SaveResult SavePicture(const TileImage& image, const std::string& path,
                        const ImagePropertySet& properties) {
   if (!image.IsValid() || path.empty()) return {SaveStatus::kEmptyImage, {}};

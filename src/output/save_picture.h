@@ -23,6 +23,9 @@ bool IsWritableExtension(std::string_view path);
 std::string_view WritableFormatsText();
 // "Cannot save PATH: Tilvex writes ... files", for a path of an extension Tilvex cannot write.
 std::string CannotWriteFormatText(std::string_view path);
+// "Cannot save PATH: it is the page the pictures come from", for a save that would replace the
+// page itself.
+std::string SaveOverPageText(std::string_view path);
 
 // Writes the picture in the format named by the path's extension (jpg, jpeg, png, gif, tif,
 // tiff, bmp, tga; any case). The file appears only complete: a failed save leaves an existing

@@ -421,6 +421,12 @@ void CTilvexView::OnFileSave() {
     m_host.ShowMessage(CannotWriteFormatText(*path));
     return;
   }
+  // The page is often the only copy there is.
+  if (IsSameFile(*path, m_pagePath)) {
+    m_lastSave = SaveOutcome::kFailed;
+    m_host.ShowMessage(SaveOverPageText(*path));
+    return;
+  }
   ImagePropertySet properties;
   properties.Set(SaveQuality, std::to_string(-1));
   // The encoding reads only the picture, so the images can be widened beside it.
