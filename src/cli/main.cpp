@@ -351,10 +351,12 @@ int main(int argc, char** argv) {
                  "the extension; exit status 4 when no two images fit together")
       ->excludes(columnsOption)
       ->excludes(firstOption);
-  assembleCmd->add_option("-o,--output", assemble.output,
-                          "where to save the picture; its extension picks the format (default: "
-                          "<page title>.jpg beside the page); with several pages an existing "
-                          "folder, where each goes as <page title>.jpg");
+  assembleCmd->add_option(
+      "-o,--output", assemble.output,
+      "where to save the picture; its extension picks the format (default: "
+      "<page title>.jpg beside the page); an existing folder gets <page title>.jpg "
+      "inside; with several pages "
+      "an existing folder");
   AddPageOptions(*assembleCmd, assemble);
 
   // CLI11 would only say that a subcommand is missing.
