@@ -113,14 +113,19 @@ prepare_pages() {
   done
 }
 
-# Standard output starts with what the run was and the fault probe's figures, measured now, so the
-# tables below can be read against what a page fault cost during the same run.
-print_header() {
+# What the run is: the command line, the commit, the date, the cores and the load.
+print_run_line() {
   local commit
   commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
   echo "$command_line; commit $commit; $(date '+%Y-%m-%d %H:%M %Z'); $(nproc) cores;" \
     "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
+}
+
+# Standard output starts with what the run was and the fault probe's figures, measured now, so the
+# tables below can be read against what a page fault cost during the same run.
+print_header() {
+  print_run_line
   echo "Running the fault probe ..." >&2
   "$probe" --idle "$idle" || die "the fault probe failed"
   echo

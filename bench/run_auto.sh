@@ -2,23 +2,26 @@
 # Times `tilvex-cli assemble PAGE --auto -o OUT.jpg` against
 # `tilvex-cli assemble PAGE --columns 10 -o OUT.jpg` on the two pages of run_extract.sh (100 tiles
 # of 256x256 and 100 tiles of 1024x1024): what finding the grid and the arrangement costs over
-# being told the column count.
+# being told the column count, in time and in peak memory (GNU time, median of fresh runs), the
+# latter against tiles at their decoded depth + picture + file + 32 MiB.
 #
 # usage: bench/run_auto.sh [--cli PATH] [--make-page PATH] [--pairs N] [--warmup N]
-#          [--work-dir DIR] [--keep] [--strict]
+#          [--rss-runs N] [--work-dir DIR] [--keep] [--strict]
 # The binaries may also come from TILVEX_CLI and MAKE_PAGE; the defaults are under
-# ${BUILD_DIR:-build}/ at the top of the repository. With --strict the exit status is 3 when the
+# ${BUILD_DIR:-build}/ at the top of the repository. With --strict the exit status is 3 when a
 # target is missed.
 set -euo pipefail
 
 script=run_auto.sh
-help_lines=11
+help_lines=12
 # shellcheck source=bench_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 parse_options "$@"
 prepare_pages
+print_run_line
 
 readonly columns=$tiles_per_side target=1.5
+rss_rows=()
 
 for name in "${page_names[@]}"; do
   page=$work/$name.obml
@@ -42,20 +45,31 @@ ok = (len(pictures) == 1 and pictures[0]["columns"] == columns
 sys.exit(0 if ok else 1)
 PY
   cmp -s "$auto_out" "$manual_out" || die "$name: the two pictures differ"
+  # The file, the tiles' sizes and their decoded depths, for the memory budget.
+  file_bytes=$(stat -c %s "$auto_out")
+  bash -c "$prepare"
+  "$cli" extract "$page" --json >"$work/$name.extract.json" || die "$name: tilvex-cli extract failed"
 
   time_rounds "$name" warm "$prepare" \
     auto "'$cli' assemble '$page' --auto -o '$auto_out'" \
     columns "'$cli' assemble '$page' --columns $columns -o '$manual_out'"
+
+  echo "Measuring peak memory on the $name page ..." >&2
+  auto_rss=$(peak_rss "$prepare" "$cli" assemble "$page" --auto -o "$auto_out")
+  columns_rss=$(peak_rss "$prepare" "$cli" assemble "$page" --columns "$columns" -o "$manual_out")
+  rss_rows+=("$name $auto_rss $columns_rss $file_bytes")
 done
 
-python3 - "$bench_dir" "$work" "$pairs" "$strict" "$target" "${page_names[@]}" <<'EOF_PY'
+python3 - "$bench_dir" "$work" "$pairs" "$strict" "$target" "$rss_runs" "${rss_rows[@]}" <<'EOF_PY'
+import json
 import sys
 
 sys.path.insert(0, sys.argv[1])
-from bench_stats import load_pairs, summary
+from bench_stats import MIB, load_pairs, summary
 
 work, pairs, strict = sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
-target, names = float(sys.argv[5]), sys.argv[6:]
+target, rss_runs, rss_rows = float(sys.argv[5]), sys.argv[6], sys.argv[7:]
+names = [row.split()[0] for row in rss_rows]
 sizes = {"small": 256, "large": 1024}
 missed = False
 
@@ -74,5 +88,33 @@ for name in names:
           f"(<= {target}) | {'met' if ok else 'MISSED'} |")
 print(f"\n{pairs} timed pairs per page, the order swapped every pair; the ratio is the median of "
       "the pairs' ratios. Both runs save the same picture, byte for byte.")
+
+
+def dib_bytes(width, height, bits):
+    """A block of rows padded to 4 bytes, as the program keeps its pixels."""
+    return height * ((width * bits + 31) // 32 * 4)
+
+
+print()
+print("| page | --auto peak RSS | --columns 10 peak RSS | budget: tiles + picture + file + 32 MiB "
+      "| verdict: --auto / --columns |")
+print("|---|---|---|---|---|")
+for row in rss_rows:
+    name, auto_rss, columns_rss, file_bytes = row.split()
+    images = json.load(open(f"{work}/{name}.extract.json"))["images"]
+    tiles = sum(dib_bytes(i["width"], i["height"], i["bits"]) for i in images)
+    picture = json.load(open(f"{work}/{name}.auto.json"))["pictures"][0]
+    budget = tiles + dib_bytes(picture["width"], picture["height"], 24) + int(file_bytes) + 32 * MIB
+    verdicts = []
+    for rss in (auto_rss, columns_rss):
+        ok = float(rss) * 1024 <= budget
+        missed |= not ok
+        verdicts.append("met" if ok else "MISSED")
+    size = sizes.get(name, 0)
+    print(f"| 100 x {size}x{size} | {float(auto_rss) / 1024:.1f} MiB "
+          f"| {float(columns_rss) / 1024:.1f} MiB | {budget / MIB:.1f} MiB "
+          f"({tiles / MIB:.1f} + {dib_bytes(picture['width'], picture['height'], 24) / MIB:.1f} "
+          f"+ {int(file_bytes) / MIB:.1f} + 32) | {' / '.join(verdicts)} |")
+print(f"\nPeak RSS: GNU time's %M, median of {rss_runs} fresh runs.")
 sys.exit(3 if strict and missed else 0)
 EOF_PY

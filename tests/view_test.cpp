@@ -879,6 +879,43 @@ TEST_F(AutoAssembling, AGridExchangeAfterwardsRecomposesAndStartAutoAttachLeaves
   EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
 }
 
+// Each picture in turn, each saved, as tilvex-cli assemble --auto does. Left for later, the
+// widening happens neither beside a save nor before the next picture, which is composed from the
+// images at their depth; the files are those saved with the images widened beside each save.
+TEST_F(AutoAssembling, EveryPictureSavesAlikeWhetherItsImagesAreWidenedBesideOrLater) {
+  auto depths = [] {
+    std::vector<int32_t> bits;
+    for (int32_t i = 0; i < g_tileCount; ++i)
+      bits.push_back(g_tiles[static_cast<size_t>(i)].ColorBits());
+    return bits;
+  };
+  std::vector<std::vector<std::vector<uint8_t>>> saved;
+  for (const bool widenWhileSaving : {true, false}) {
+    const std::string what = widenWhileSaving ? "widened beside" : "widened later";
+    OpenTwoPictures();
+    view.m_widenWhileSaving = widenWhileSaving;
+    std::vector<std::vector<uint8_t>> files;
+    for (int32_t p = 0; p < static_cast<int32_t>(made.pictures.size()); ++p) {
+      ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
+      ASSERT_EQ(view.ShownAutoPicture(), p);
+      host.savePath = dir / ("picture-" + std::to_string(p) + ".jpg");
+      ASSERT_TRUE(view.OnCmdMsg(ID_FILE_SAVE));
+      ASSERT_EQ(view.m_lastSave, SaveOutcome::kSaved);
+      files.push_back(test::ReadFile(*host.savePath));
+      if (!widenWhileSaving) {
+        EXPECT_EQ(depths(), std::vector<int32_t>(made.images.size(), 24)) << "picture " << p;
+      }
+    }
+    saved.push_back(std::move(files));
+    // Whatever looks at them next still finds them at 32 bits.
+    EXPECT_NE(view.PointerText({1, 1}), "");
+    EXPECT_EQ(depths(), std::vector<int32_t>(made.images.size(), 32)) << what;
+  }
+  ASSERT_EQ(saved.size(), 2u);
+  ASSERT_EQ(saved[0].size(), 2u);
+  EXPECT_EQ(saved[0], saved[1]);
+}
+
 TEST_F(AutoAssembling, NoTwoImagesThatFitSaySoAndChangeNothing) {
   OpenThreePictures();  // 40x30, 50x60, 10x10
   const auto rects = g_tileRects;

@@ -213,6 +213,7 @@ int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
   CliHost host(page);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
+  view.m_widenWhileSaving = false;  // the process ends after its saves
   if (const int status = OpenPage(view, page); status != kExitOk) return status;
 
   // Fewer than two images leave the command disabled, and then the view says nothing.

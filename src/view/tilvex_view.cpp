@@ -100,7 +100,9 @@ void CTilvexView::OnUpdateCmdUI(CCmdUI& cmdUI) {
 bool CTilvexView::OnCmdMsg(uint32_t id) {
   const MessageMapEntry* entry = FindEntry(id);
   if (entry == nullptr) return false;
-  if (id != ID_FILE_SAVE) SettleTiles();
+  // A save reads only the picture. Left for later, the widening waits for Assemble Automatically
+  // too: it composes the next picture from the images at their depth.
+  if (id != ID_FILE_SAVE && (m_widenWhileSaving || id != ID_ASSEMBLE_AUTOMATICALLY)) SettleTiles();
   CCmdUI cmdUI(id);
   OnUpdateCmdUI(cmdUI);
   if (!cmdUI.IsEnabled()) return false;

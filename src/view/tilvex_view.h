@@ -108,7 +108,7 @@ class CTilvexView {
   // After Continue Attaching, until the strip is laid out again.
   bool GridIsShown() const;
   // Widens the images now if Continue Attaching left that for later; before anything that
-  // reads or changes them, other than saving the picture.
+  // reads or changes them, other than saving the picture (see OnCmdMsg).
   void SettleTiles() const;
   // The grid no longer shows an automatically assembled picture: its status text goes too.
   void LeaveAutoPicture();
@@ -129,7 +129,7 @@ class CTilvexView {
   int32_t m_stripWidth = 0;
   SaveOutcome m_lastSave = SaveOutcome::kNotSaved;
   // Off when nothing looks at the images after the save: then they are widened only if they are
-  // looked at again, not beside the encoding.
+  // looked at again, not beside the encoding nor for the next automatically assembled picture.
   bool m_widenWhileSaving = true;
 
  private:
