@@ -32,8 +32,10 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& dir) {
-  std::string command = Quote(TILVEX_CLI_PATH);
+// Runs tilvex-cli with args; a shell runs `before` first (a resource limit, a change of folder).
+CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& dir,
+              const std::string& before = "") {
+  std::string command = (before.empty() ? "" : before + " && exec ") + Quote(TILVEX_CLI_PATH);
   for (const auto& arg : args) command += " " + Quote(arg);
   const std::string errPath = dir / "stderr.txt";
   command += " 2>" + Quote(errPath);
@@ -143,7 +145,12 @@ TEST_F(Cli, FailuresSayWhatWentWrongOnOneLineWithTheirStatus) {
       {"no_command", {}, 2, "subcommand"},
       {"unknown_command", {"explode", page}, 2, "explode"},
       {"no_page", {"extract"}, 2, "PAGE"},
+      {"no_page_after_the_end_of_options", {"extract", "--"}, 2, "PAGE"},
       {"unknown_option", {"extract", page, "--frobnicate"}, 2, "frobnicate"},
+      // Left alone, an unknown option used to be reported as a missing page.
+      {"unknown_option_alone", {"extract", "--frobnicate"}, 2, "frobnicate"},
+      {"unknown_short_option_alone", {"extract", "-d.obml"}, 2, "-d.obml"},
+      {"unknown_option_before_columns", {"assemble", "-x", "--columns", "4"}, 2, "-x"},
       {"missing_page", {"extract", dir / "nope.obml"}, 1, "Could not open file"},
       {"folder_as_page", {"extract", dir.path().string()}, 1, "Could not open file"},
       {"too_many_pictures", {"extract", dir / "many.obml"}, 3, "Unsupported"},
@@ -479,8 +486,12 @@ TEST_F(Pages, OutputWithSeveralPagesMustBeAnExistingFolder) {
 
 TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
   fs::create_directory(dir / "pictures");
+  // A page whose name starts with '-', named from its folder.
+  fs::copy_file(page, dir / "-d.obml");
   const std::vector<std::vector<std::string>> commands{
       {"extract", a, missing, b, tooMany},
+      {"extract", "--json", "--", "-d.obml", a},
+      {"assemble", "--columns", "4", "-o", dir / "pictures", "--", "-d.obml", b},
       {"extract", "--json", "--delete-temp", b, a},
       {"assemble", a, missing, b, "--columns", "4", "-o", dir / "pictures"},
       {"assemble", b, a, "--columns", "4", "--first", "0", "--json"},
@@ -490,7 +501,7 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
     auto withJobs = [&](const char* jobs) {
       std::vector<std::string> args = command;
       args.insert(args.begin() + 1, {"--jobs", jobs});
-      return RunCli(args, dir);
+      return RunCli(args, dir, "cd " + Quote(dir.path()));
     };
     const CliRun serial = withJobs("1");
     const CliRun parallel = withJobs("2");
