@@ -35,10 +35,11 @@ std::string Quote(const std::string& arg) {
 // Runs tilvex-cli with args; a shell runs `before` first (a resource limit, a change of folder).
 CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& dir,
               const std::string& before = "") {
-  std::string command = (before.empty() ? "" : before + " && exec ") + Quote(TILVEX_CLI_PATH);
-  for (const auto& arg : args) command += " " + Quote(arg);
   const std::string errPath = dir / "stderr.txt";
-  command += " 2>" + Quote(errPath);
+  // The shell redirects first: under a low limit on open files it could not do it after.
+  std::string command = "exec 2>" + Quote(errPath) + "; " +
+                        (before.empty() ? "" : before + " && ") + "exec " + Quote(TILVEX_CLI_PATH);
+  for (const auto& arg : args) command += " " + Quote(arg);
   CliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -516,6 +517,58 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
     EXPECT_NE(refused.err.find("--jobs"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("1 to 1024"), std::string::npos) << refused.err;
   }
+}
+
+// Pages of one 8 x 8 image each: more of them than a low limit on open files lets every child's
+// output be held at once.
+class ManyPages : public Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    for (int i = 0; i < 40; ++i) {
+      pages.push_back(dir / ("p" + std::to_string(i) + ".obml"));
+      test::WriteFile(pages.back(), test::EncodeJpeg(8, 8, i));
+    }
+  }
+
+  CliRun Extract(const std::string& jobs, const std::string& openFiles,
+                 const std::string& before = "true") {
+    std::vector<std::string> args{"extract", "--jobs", jobs, "--"};
+    args.insert(args.end(), pages.begin(), pages.end());
+    return RunCli(args, dir, before + "; ulimit -n " + openFiles);
+  }
+
+  std::vector<std::string> pages;
+};
+
+TEST_F(ManyPages, EveryPageIsHandledWhateverTheLimitOnOpenFiles) {
+  const CliRun serial = Extract("1", "64");
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  ASSERT_EQ(CountLines(serial.out), 2 * 40);
+  // Two jobs, and as many jobs as pages, more than the limit has files for.
+  for (const char* jobs : {"2", "40"}) {
+    const CliRun run = Extract(jobs, "64");
+    EXPECT_EQ(run.status, 0) << jobs << ": " << run.err;
+    EXPECT_EQ(run.err, "") << jobs;
+    EXPECT_EQ(run.out, serial.out) << jobs;
+  }
+}
+
+// With room for one file besides the standard streams (what the shell inherited there is
+// closed), a child's two captures cannot be made: no page is handled, and each says so in its
+// place.
+TEST_F(ManyPages, APageThatCannotBeStartedSaysWhy) {
+  const CliRun run = Extract("2", "4", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  std::istringstream lines(run.err);
+  std::string line;
+  for (const std::string& page : pages) {
+    ASSERT_TRUE(std::getline(lines, line)) << run.err;
+    EXPECT_TRUE(line.starts_with("tilvex-cli: " + page + ": ")) << line;
+    EXPECT_NE(line.find(std::strerror(EMFILE)), std::string::npos) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
 }  // namespace

@@ -278,8 +278,8 @@ std::vector<std::string> AssembleCall(const AssembleArgs& args, const std::strin
 template <typename Args, typename Run, typename Call>
 int RunPages(const Args& args, Run run, Call call) {
   if (args.jobs > 1 && args.pages.size() > 1) {
-    std::vector<std::vector<std::string>> calls;
-    for (const auto& page : args.pages) calls.push_back(call(args, page));
+    std::vector<PageCall> calls;
+    for (const auto& page : args.pages) calls.push_back({page, call(args, page)});
     return RunInChildren(calls, args.jobs);
   }
   int worst = kExitOk;
