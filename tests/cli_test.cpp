@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -517,6 +518,22 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
     EXPECT_NE(refused.err.find("--jobs"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("1 to 1024"), std::string::npos) << refused.err;
   }
+}
+
+// The child of the demo page is killed: its first segment file is longer than the limit on file
+// sizes, 2 KiB, and writing past it raises SIGXFSZ. Pages of one 8 x 8 image fit under the limit.
+TEST_F(Pages, JobsNameThePageWhoseChildWasKilledAndTheSignal) {
+  const std::string small = dir / "small.obml";
+  const std::string last = dir / "last.obml";
+  test::WriteFile(small, test::EncodeJpeg(8, 8, 1));
+  test::WriteFile(last, test::EncodeJpeg(8, 8, 2));
+  const CliRun run =
+      RunCli({"extract", "--jobs", "2", "--", small, page, missing, last}, dir, "ulimit -f 2");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, RunCli({"extract", small, last}, dir).out);
+  EXPECT_EQ(run.err, "tilvex-cli: " + page + ": killed by signal " + std::to_string(SIGXFSZ) +
+                         " (" + ::strsignal(SIGXFSZ) +
+                         ")\ntilvex-cli: Could not open file : " + missing + "\n");
 }
 
 // Pages of one 8 x 8 image each: more of them than a low limit on open files lets every child's

@@ -76,6 +76,13 @@ bool IsShortOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
 }
 
+// Our line for a child that did not exit by itself, or "".
+std::string HowItEnded(int raw) {
+  if (!WIFSIGNALED(raw)) return "";
+  const int signal = WTERMSIG(raw);
+  return "killed by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+}
+
 std::string SelfPath() {
   std::string path(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
@@ -162,7 +169,7 @@ class Runner {
     if (it == m_running.end()) return;
     const size_t call = it->second;
     m_running.erase(it);
-    End(call, WIFEXITED(raw) ? WEXITSTATUS(raw) : 1, "");
+    End(call, WIFEXITED(raw) ? WEXITSTATUS(raw) : 1, HowItEnded(raw));
   }
 
   // Keeps what the child wrote, with a line of our own when there is one, and closes its files.
