@@ -520,6 +520,43 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
   }
 }
 
+// Children that would share a segment folder never run at the same time, whether the page is
+// named again (as it is, through a linked folder, spelt otherwise) or another page's name gives
+// the same folder. With --delete-temp, two at once deleted each other's files.
+TEST_F(Pages, PagesThatShareASegmentFolderRunOneAfterTheOther) {
+  fs::create_directory_symlink(dir.path(), dir / "alias");
+  fs::copy_file(page, dir / "demo.OBML");
+  const struct {
+    const char* what;
+    std::vector<std::string> pages;
+  } table[] = {
+      {"twice", {page, page}},
+      {"three times", {page, a, page, page}},
+      {"linked and spelt otherwise", {page, dir / "alias/demo.obml", dir / "./demo.obml"}},
+      {"another page, the same folder", {page, dir / "demo.OBML"}},
+      {"another page, the folder through a link", {page, dir / "alias/demo.OBML"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    auto extract = [&](const char* jobs) {
+      std::vector<std::string> args{"extract", "--json", "--delete-temp", "--jobs", jobs, "--"};
+      args.insert(args.end(), row.pages.begin(), row.pages.end());
+      return RunCli(args, dir);
+    };
+    const CliRun serial = extract("1");
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(CountLines(serial.out), static_cast<int>(row.pages.size()));
+    // Two children at once need not have met on one run; a few make it all but certain.
+    for (int round = 0; round < 3; ++round) {
+      const CliRun run = extract("3");
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, serial.out);
+      EXPECT_FALSE(fs::exists(dir / "demo"));
+    }
+  }
+}
+
 // The child of the demo page is killed: its first segment file is longer than the limit on file
 // sizes, 2 KiB, and writing past it raises SIGXFSZ. Pages of one 8 x 8 image fit under the limit.
 TEST_F(Pages, JobsNameThePageWhoseChildWasKilledAndTheSignal) {

@@ -2,15 +2,21 @@
 
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
+
+#include "tiles/extract.h"
 
 extern char** environ;
 
@@ -54,6 +60,69 @@ class Capture {
 struct Captures {
   Capture out;
   Capture err;
+};
+
+// The page's segment folder, resolved as far as it exists, so that another spelling of it or a
+// linked folder gives the same.
+std::string FolderKey(const std::string& page) {
+  const std::string folder = NameSegments(page).folder;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::absolute(folder, error);
+  if (!error) resolved = std::filesystem::weakly_canonical(resolved, error);
+  return error ? folder : resolved.string();
+}
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+std::optional<FileKey> PageFile(const std::string& page) {
+  struct stat info {};
+  if (::stat(page.c_str(), &info) != 0) return std::nullopt;
+  return FileKey{info.st_dev, info.st_ino};
+}
+
+// Records call as the last with key, and the one before it, if any, in before.
+template <typename Key>
+void Follow(std::map<Key, size_t>& last, const Key& key, size_t call, std::set<size_t>& before) {
+  if (const auto [at, added] = last.try_emplace(key, call); !added) {
+    before.insert(std::exchange(at->second, call));
+  }
+}
+
+// Which calls may start, first in call order. Two children in one segment folder would write,
+// load and delete each other's files, so a call waits for the last earlier call with the same
+// folder; and for the last earlier one on the same page file, so that a page named twice is
+// handled one at a time even where its folder could not be resolved.
+class StartOrder {
+ public:
+  explicit StartOrder(const std::vector<PageCall>& calls)
+      : m_waiting(calls.size()), m_waitsFor(calls.size(), 0) {
+    std::map<std::string, size_t> lastInFolder;
+    std::map<FileKey, size_t> lastOfFile;
+    for (size_t call = 0; call < calls.size(); ++call) {
+      std::set<size_t> before;
+      Follow(lastInFolder, FolderKey(calls[call].page), call, before);
+      if (const auto file = PageFile(calls[call].page)) Follow(lastOfFile, *file, call, before);
+      for (size_t earlier : before) m_waiting[earlier].push_back(call);
+      m_waitsFor[call] = before.size();
+      if (before.empty()) m_ready.insert(call);
+    }
+  }
+
+  std::optional<size_t> Next() const {
+    if (m_ready.empty()) return std::nullopt;
+    return *m_ready.begin();
+  }
+  void Started(size_t call) { m_ready.erase(call); }
+  void Ended(size_t call) {
+    for (size_t later : m_waiting[call]) {
+      if (--m_waitsFor[later] == 0) m_ready.insert(later);
+    }
+  }
+
+ private:
+  std::vector<std::vector<size_t>> m_waiting;  // the calls that wait for each
+  std::vector<size_t> m_waitsFor;              // how many calls each still waits for
+  std::set<size_t> m_ready;
 };
 
 // One call. Its captures are open only while its child runs; what they held waits here for the
@@ -106,11 +175,14 @@ StartResult Spawn(pid_t& pid, const Captures& captures, const std::string& self,
   return {error, "could not start a process"};
 }
 
-// The children of one run, started in call order and passed on in call order.
+// The children of one run, started as StartOrder allows and passed on in call order.
 class Runner {
  public:
   Runner(const std::vector<PageCall>& calls, int jobs)
-      : m_calls(calls), m_jobs(static_cast<size_t>(jobs)), m_children(calls.size()) {}
+      : m_calls(calls),
+        m_jobs(static_cast<size_t>(jobs)),
+        m_order(calls),
+        m_children(calls.size()) {}
 
   int Run() {
     std::cout.flush();
@@ -124,14 +196,16 @@ class Runner {
 
  private:
   void StartWhatCan() {
-    while (m_running.size() < m_jobs && m_next < m_calls.size()) {
-      const StartResult result = Start(m_next);
+    while (m_running.size() < m_jobs) {
+      const std::optional<size_t> call = m_order.Next();
+      if (!call) return;
+      const StartResult result = Start(*call);
       // What the running children hold comes back when one ends; then try again.
       if (result.error != 0 && !m_running.empty() && IsShortOfResources(result.error)) return;
+      m_order.Started(*call);
       if (result.error != 0) {
-        End(m_next, 1, std::string(result.what) + " (" + std::strerror(result.error) + ")");
+        End(*call, 1, std::string(result.what) + " (" + std::strerror(result.error) + ")");
       }
-      ++m_next;
     }
   }
 
@@ -160,7 +234,8 @@ class Runner {
     if (pid < 0 && errno == EINTR) return;
     if (pid < 0) {
       // Not one of them can be waited for any more.
-      const std::string why = std::string("lost its process (") + std::strerror(errno) + ")";
+      const int error = errno;
+      const std::string why = std::string("lost its process (") + std::strerror(error) + ")";
       for (const auto& [lost, call] : m_running) End(call, 1, why);
       m_running.clear();
       return;
@@ -182,6 +257,7 @@ class Runner {
     }
     if (!why.empty()) child.err += "tilvex-cli: " + m_calls[call].page + ": " + why + "\n";
     child.status = status;
+    m_order.Ended(call);
   }
 
   void PassOnWhatIsDone() {
@@ -198,9 +274,9 @@ class Runner {
   const std::vector<PageCall>& m_calls;
   const size_t m_jobs;
   const std::string m_self = SelfPath();
+  StartOrder m_order;
   std::vector<Child> m_children;
   std::map<pid_t, size_t> m_running;  // pid to call
-  size_t m_next = 0;
   size_t m_passedOn = 0;
   int m_worst = 0;
 };
