@@ -612,6 +612,11 @@ TEST_F(ManyPages, EveryPageIsHandledWhateverTheLimitOnOpenFiles) {
 // closed), a child's two captures cannot be made: no page is handled, and each says so in its
 // place.
 TEST_F(ManyPages, APageThatCannotBeStartedSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UndefinedBehaviorSanitizer opens a pipe to check a pointer; with no descriptor to spare it
+  // reports objects that are sound.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   const CliRun run = Extract("2", "4", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
