@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,11 +33,14 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& dir) {
-  std::string command = Quote(TILVEX_CLI_PATH);
-  for (const auto& arg : args) command += " " + Quote(arg);
+// Runs tilvex-cli with args; a shell runs `before` first (a resource limit, a change of folder).
+CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& dir,
+              const std::string& before = "") {
   const std::string errPath = dir / "stderr.txt";
-  command += " 2>" + Quote(errPath);
+  // The shell redirects first: under a low limit on open files it could not do it after.
+  std::string command = "exec 2>" + Quote(errPath) + "; " +
+                        (before.empty() ? "" : before + " && ") + "exec " + Quote(TILVEX_CLI_PATH);
+  for (const auto& arg : args) command += " " + Quote(arg);
   CliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -143,7 +147,12 @@ TEST_F(Cli, FailuresSayWhatWentWrongOnOneLineWithTheirStatus) {
       {"no_command", {}, 2, "subcommand"},
       {"unknown_command", {"explode", page}, 2, "explode"},
       {"no_page", {"extract"}, 2, "PAGE"},
+      {"no_page_after_the_end_of_options", {"extract", "--"}, 2, "PAGE"},
       {"unknown_option", {"extract", page, "--frobnicate"}, 2, "frobnicate"},
+      // Left alone, an unknown option used to be reported as a missing page.
+      {"unknown_option_alone", {"extract", "--frobnicate"}, 2, "frobnicate"},
+      {"unknown_short_option_alone", {"extract", "-d.obml"}, 2, "-d.obml"},
+      {"unknown_option_before_columns", {"assemble", "-x", "--columns", "4"}, 2, "-x"},
       {"missing_page", {"extract", dir / "nope.obml"}, 1, "Could not open file"},
       {"folder_as_page", {"extract", dir.path().string()}, 1, "Could not open file"},
       {"too_many_pictures", {"extract", dir / "many.obml"}, 3, "Unsupported"},
@@ -543,8 +552,12 @@ TEST_F(Pages, OutputWithSeveralPagesMustBeAnExistingFolder) {
 
 TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
   fs::create_directory(dir / "pictures");
+  // A page whose name starts with '-', named from its folder.
+  fs::copy_file(page, dir / "-d.obml");
   const std::vector<std::vector<std::string>> commands{
       {"extract", a, missing, b, tooMany},
+      {"extract", "--json", "--", "-d.obml", a},
+      {"assemble", "--columns", "4", "-o", dir / "pictures", "--", "-d.obml", b},
       {"extract", "--json", "--delete-temp", b, a},
       {"assemble", a, missing, b, "--columns", "4", "-o", dir / "pictures"},
       {"assemble", b, a, "--columns", "4", "--first", "0", "--json"},
@@ -554,7 +567,7 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
     auto withJobs = [&](const char* jobs) {
       std::vector<std::string> args = command;
       args.insert(args.begin() + 1, {"--jobs", jobs});
-      return RunCli(args, dir);
+      return RunCli(args, dir, "cd " + Quote(dir.path()));
     };
     const CliRun serial = withJobs("1");
     const CliRun parallel = withJobs("2");
@@ -569,6 +582,116 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
     EXPECT_NE(refused.err.find("--jobs"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("1 to 1024"), std::string::npos) << refused.err;
   }
+}
+
+// Children that would share a segment folder never run at the same time, whether the page is
+// named again (as it is, through a linked folder, spelt otherwise) or another page's name gives
+// the same folder. With --delete-temp, two at once deleted each other's files.
+TEST_F(Pages, PagesThatShareASegmentFolderRunOneAfterTheOther) {
+  fs::create_directory_symlink(dir.path(), dir / "alias");
+  fs::copy_file(page, dir / "demo.OBML");
+  const struct {
+    const char* what;
+    std::vector<std::string> pages;
+  } table[] = {
+      {"twice", {page, page}},
+      {"three times", {page, a, page, page}},
+      {"linked and spelt otherwise", {page, dir / "alias/demo.obml", dir / "./demo.obml"}},
+      {"another page, the same folder", {page, dir / "demo.OBML"}},
+      {"another page, the folder through a link", {page, dir / "alias/demo.OBML"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    auto extract = [&](const char* jobs) {
+      std::vector<std::string> args{"extract", "--json", "--delete-temp", "--jobs", jobs, "--"};
+      args.insert(args.end(), row.pages.begin(), row.pages.end());
+      return RunCli(args, dir);
+    };
+    const CliRun serial = extract("1");
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(CountLines(serial.out), static_cast<int>(row.pages.size()));
+    // Two children at once need not have met on one run; a few make it all but certain.
+    for (int round = 0; round < 3; ++round) {
+      const CliRun run = extract("3");
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, serial.out);
+      EXPECT_FALSE(fs::exists(dir / "demo"));
+    }
+  }
+}
+
+// The child of the demo page is killed: its first segment file is longer than the limit on file
+// sizes, 2 KiB, and writing past it raises SIGXFSZ. Pages of one 8 x 8 image fit under the limit.
+TEST_F(Pages, JobsNameThePageWhoseChildWasKilledAndTheSignal) {
+  const std::string small = dir / "small.obml";
+  const std::string last = dir / "last.obml";
+  test::WriteFile(small, test::EncodeJpeg(8, 8, 1));
+  test::WriteFile(last, test::EncodeJpeg(8, 8, 2));
+  const CliRun run =
+      RunCli({"extract", "--jobs", "2", "--", small, page, missing, last}, dir, "ulimit -f 2");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, RunCli({"extract", small, last}, dir).out);
+  EXPECT_EQ(run.err, "tilvex-cli: " + page + ": killed by signal " + std::to_string(SIGXFSZ) +
+                         " (" + ::strsignal(SIGXFSZ) +
+                         ")\ntilvex-cli: Could not open file : " + missing + "\n");
+}
+
+// Pages of one 8 x 8 image each: more of them than a low limit on open files lets every child's
+// output be held at once.
+class ManyPages : public Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    for (int i = 0; i < 40; ++i) {
+      pages.push_back(dir / ("p" + std::to_string(i) + ".obml"));
+      test::WriteFile(pages.back(), test::EncodeJpeg(8, 8, i));
+    }
+  }
+
+  CliRun Extract(const std::string& jobs, const std::string& openFiles,
+                 const std::string& before = "true") {
+    std::vector<std::string> args{"extract", "--jobs", jobs, "--"};
+    args.insert(args.end(), pages.begin(), pages.end());
+    return RunCli(args, dir, before + "; ulimit -n " + openFiles);
+  }
+
+  std::vector<std::string> pages;
+};
+
+TEST_F(ManyPages, EveryPageIsHandledWhateverTheLimitOnOpenFiles) {
+  const CliRun serial = Extract("1", "64");
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  ASSERT_EQ(CountLines(serial.out), 2 * 40);
+  // Two jobs, and as many jobs as pages, more than the limit has files for.
+  for (const char* jobs : {"2", "40"}) {
+    const CliRun run = Extract(jobs, "64");
+    EXPECT_EQ(run.status, 0) << jobs << ": " << run.err;
+    EXPECT_EQ(run.err, "") << jobs;
+    EXPECT_EQ(run.out, serial.out) << jobs;
+  }
+}
+
+// With room for one file besides the standard streams (what the shell inherited there is
+// closed), a child's two captures cannot be made: no page is handled, and each says so in its
+// place.
+TEST_F(ManyPages, APageThatCannotBeStartedSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UndefinedBehaviorSanitizer opens a pipe to check a pointer; with no descriptor to spare it
+  // reports objects that are sound.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  const CliRun run = Extract("2", "4", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  std::istringstream lines(run.err);
+  std::string line;
+  for (const std::string& page : pages) {
+    ASSERT_TRUE(std::getline(lines, line)) << run.err;
+    EXPECT_TRUE(line.starts_with("tilvex-cli: " + page + ": ")) << line;
+    EXPECT_NE(line.find(std::strerror(EMFILE)), std::string::npos) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
 }  // namespace

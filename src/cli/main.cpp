@@ -263,14 +263,16 @@ int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
 
 // The arguments that run one page of the command on its own, as a child process.
 std::vector<std::string> ExtractCall(const ExtractArgs& args, const std::string& page) {
-  std::vector<std::string> call{"extract", page};
+  std::vector<std::string> call{"extract"};
   if (args.deleteTemp) call.emplace_back("--delete-temp");
   if (args.json) call.emplace_back("--json");
+  // A page named "-d.obml" is a page, not an option.
+  call.insert(call.end(), {"--", page});
   return call;
 }
 
 std::vector<std::string> AssembleCall(const AssembleArgs& args, const std::string& page) {
-  std::vector<std::string> call{"assemble", page};
+  std::vector<std::string> call{"assemble"};
   if (args.automatic) {
     call.emplace_back("--auto");
   } else {
@@ -280,6 +282,7 @@ std::vector<std::string> AssembleCall(const AssembleArgs& args, const std::strin
   if (!args.output.empty()) call.insert(call.end(), {"-o", OutputFor(args, page)});
   if (args.deleteTemp) call.emplace_back("--delete-temp");
   if (args.json) call.emplace_back("--json");
+  call.insert(call.end(), {"--", page});
   return call;
 }
 
@@ -289,8 +292,8 @@ std::vector<std::string> AssembleCall(const AssembleArgs& args, const std::strin
 template <typename Args, typename Run, typename Call>
 int RunPages(const Args& args, Run run, Call call) {
   if (args.jobs > 1 && args.pages.size() > 1) {
-    std::vector<std::vector<std::string>> calls;
-    for (const auto& page : args.pages) calls.push_back(call(args, page));
+    std::vector<PageCall> calls;
+    for (const auto& page : args.pages) calls.push_back({page, call(args, page)});
     return RunInChildren(calls, args.jobs);
   }
   int worst = kExitOk;
@@ -376,6 +379,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     std::cout << e.what() << '\n';
     return kExitOk;
+  } catch (const CLI::RequiredError& e) {
+    // CLI11 looks for a missing PAGE before it rejects an argument it does not know, and that
+    // argument is more often the page itself ("-d.obml") than a mistake.
+    std::vector<std::string> unknown = app.remaining(true);
+    std::erase(unknown, "--");  // CLI11 keeps the end of the options among them
+    const std::string text = unknown.empty() ? e.what() : CLI::ExtrasError(unknown).what();
+    return Fail(kExitUsage, text + " (see tilvex-cli --help)");
   } catch (const CLI::ParseError& e) {
     std::cerr << "tilvex-cli: " << e.what() << " (see tilvex-cli --help)\n";
     return kExitUsage;
