@@ -211,10 +211,9 @@ bool CStripView::ImagesLoaded(int32_t count) {
   return !m_loadFilter->cancelled();
 }
 
-void CStripView::SetStatusText(std::string_view text) {
-  m_loadFilter.reset();  // the open is over
-  emit StatusText(ToQt(text));
-}
+void CStripView::OpenFinished() { m_loadFilter.reset(); }
+
+void CStripView::SetStatusText(std::string_view text) { emit StatusText(ToQt(text)); }
 
 void CStripView::UpdateScrollBars() {
   // A page is a tenth of the whole, a line a tenth of a page.

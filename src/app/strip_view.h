@@ -49,6 +49,7 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   void SetZoom(double factor, Point anchor) override;
   // Shows the progress at once and looks for Escape; every other input waits for the open.
   bool ImagesLoaded(int32_t count) override;
+  void OpenFinished() override;
   void SetStatusText(std::string_view text) override;
 
  signals:
