@@ -8,7 +8,7 @@ packages=(
   libturbojpeg0-dev libspng-dev libgif-dev libtiff-dev libcli11-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick libxcb1-dev
   # the Debian package (cpack, dpkg-shlibdeps) and the checks of the manual pages
   dpkg-dev file groff-base man-db
 )

@@ -45,6 +45,7 @@ class FakeHost : public ViewHost {
     loadedCounts.push_back(count);
     return count != cancelAt;
   }
+  void OpenFinished() override { finishedOpens.push_back(loadedCounts.size()); }
   void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
 
   // What the open dialog answers; nothing means the user cancels.
@@ -76,6 +77,8 @@ class FakeHost : public ViewHost {
   // The open is cancelled when this many images are loaded.
   int32_t cancelAt = -1;
   std::vector<int32_t> loadedCounts;
+  // For each open that finished, how many loaded images had been reported by then.
+  std::vector<size_t> finishedOpens;
   std::vector<std::string> statusTexts;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <stdexcept>
 
 #include "assembly/auto_assembly.h"
 #include "assembly/compose.h"
@@ -583,6 +584,60 @@ TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
     const int filesLeft = row.deleteTemp ? 0 : loaded;
     EXPECT_EQ(files, filesLeft) << row.what;
     EXPECT_EQ(std::filesystem::exists(dir / "tiles"), filesLeft > 0) << row.what;
+  }
+}
+
+// The host learns that an open is over exactly once, after the last image it was told of,
+// whichever way the open ends.
+TEST_F(View, EveryOpenEndsOnceAfterItsLastImage) {
+  const std::string tiles = dir / "tiles.obml";
+  test::WriteFile(tiles,
+                  Concat({EncodeJpeg(20, 10, 1), EncodeJpeg(20, 10, 2), EncodeJpeg(20, 10, 3)}));
+  std::vector<uint8_t> tooMany;
+  for (int i = 0; i < 101; ++i) tooMany.insert(tooMany.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0});
+  test::WriteFile(dir / "big.obml", tooMany);
+  // The segment folder cannot be made where a file of its name stands.
+  test::WriteFile(dir / "blocked.obml", EncodeJpeg(20, 10, 1));
+  test::WriteFile(dir / "blocked", {});
+
+  // Reports every load and then, at the throwing count, throws.
+  struct ThrowingHost : test::FakeHost {
+    bool ImagesLoaded(int32_t count) override {
+      const bool goOn = FakeHost::ImagesLoaded(count);
+      if (count == throwAt) throw std::runtime_error("out of room");
+      return goOn;
+    }
+    int32_t throwAt = -1;
+  };
+  const struct {
+    const char* what;
+    std::string page;
+    int32_t cancelAt;
+    int32_t throwAt;
+    ExtractStatus status;
+    size_t loadsReported;
+  } table[] = {
+      {"completed", tiles, -1, -1, ExtractStatus::kCompleted, 3},
+      {"cancelled", tiles, 2, -1, ExtractStatus::kCancelled, 2},
+      {"unreadable", dir / "missing.obml", -1, -1, ExtractStatus::kPageUnreadable, 0},
+      {"refused", dir / "big.obml", -1, -1, ExtractStatus::kRefused, 100},
+      {"failed", dir / "blocked.obml", -1, -1, ExtractStatus::kFailed, 0},
+      {"thrown out of", tiles, -1, 2, ExtractStatus::kCompleted, 2},
+  };
+  for (const auto& row : table) {
+    ThrowingHost thrower;
+    thrower.cancelAt = row.cancelAt;
+    thrower.throwAt = row.throwAt;
+    CTilvexView opener(thrower);
+    try {
+      EXPECT_EQ(opener.OpenPage(FileChoiceFromPath(row.page)), row.status) << row.what;
+      EXPECT_LT(row.throwAt, 0) << row.what;
+    } catch (const std::runtime_error&) {
+      EXPECT_GE(row.throwAt, 0) << row.what;
+    }
+    EXPECT_EQ(thrower.loadedCounts.size(), row.loadsReported) << row.what;
+    EXPECT_EQ(thrower.finishedOpens, std::vector<size_t>{row.loadsReported}) << row.what;
+    ResetTileStore();
   }
 }
 

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 #include <iostream>
 
 #include "app/app_settings.h"
@@ -47,16 +49,28 @@ uint32_t VirtualKey(int key) {
 }  // namespace
 
 // While a page is opened the scan lets events through between images, so that the status bar is
-// painted and Escape is seen; every other input is dropped, since nothing else may run then.
+// painted and Escape is seen; every other input is dropped, since nothing else may run then. A
+// request to close the window stops the open, and is carried out once the open has ended.
 class LoadInputFilter : public QObject {
  public:
+  explicit LoadInputFilter(const QWidget* window) : m_window(window) {}
+
   bool cancelled() const { return m_cancelled; }
+  bool closeRequested() const { return m_closeRequested; }
 
  protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A message the open shows is answered as usual; it blocks the window meanwhile.
+    if (QApplication::activeModalWidget() != nullptr) return false;
     switch (event->type()) {
       case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) m_cancelled = true;
+        return true;
+      case QEvent::Close:
+        if (watched == m_window || watched == m_window->windowHandle()) {
+          m_cancelled = true;
+          m_closeRequested = true;
+        }
         return true;
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
@@ -70,7 +84,6 @@ class LoadInputFilter : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove:
       case QEvent::Drop:
-      case QEvent::Close:
         return true;
       default:
         return false;
@@ -78,7 +91,9 @@ class LoadInputFilter : public QObject {
   }
 
  private:
+  const QWidget* m_window;
   bool m_cancelled = false;
+  bool m_closeRequested = false;
 };
 
 QString QtFilter(std::string_view filter) {
@@ -199,7 +214,7 @@ void CStripView::SetZoom(double factor, Point anchor) {
 bool CStripView::ImagesLoaded(int32_t count) {
   constexpr qint64 kLoadRepaintMs = 40;
   if (!m_loadFilter) {
-    m_loadFilter = std::make_unique<LoadInputFilter>();
+    m_loadFilter = std::make_unique<LoadInputFilter>(window());
     qApp->installEventFilter(m_loadFilter.get());
     m_lastLoadRepaint.invalidate();
   }
@@ -211,10 +226,15 @@ bool CStripView::ImagesLoaded(int32_t count) {
   return !m_loadFilter->cancelled();
 }
 
-void CStripView::SetStatusText(std::string_view text) {
-  m_loadFilter.reset();  // the open is over
-  emit StatusText(ToQt(text));
+void CStripView::OpenFinished() {
+  const bool closeRequested = m_loadFilter && m_loadFilter->closeRequested();
+  m_loadFilter.reset();
+  // Posted: the open's caller still runs, and a window closed before the event loop has started
+  // would leave the program running.
+  if (closeRequested) QTimer::singleShot(0, window(), [window = window()] { window->close(); });
 }
+
+void CStripView::SetStatusText(std::string_view text) { emit StatusText(ToQt(text)); }
 
 void CStripView::UpdateScrollBars() {
   // A page is a tenth of the whole, a line a tenth of a page.

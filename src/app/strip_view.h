@@ -47,8 +47,10 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   Point ClientToPicture(Point client) const override;
   Size GetViewportSize() const override;
   void SetZoom(double factor, Point anchor) override;
-  // Shows the progress at once and looks for Escape; every other input waits for the open.
+  // Shows the progress at once and looks for Escape or a request to close the window; every
+  // other input waits for the open.
   bool ImagesLoaded(int32_t count) override;
+  void OpenFinished() override;
   void SetStatusText(std::string_view text) override;
 
  signals:

@@ -61,6 +61,8 @@ class ViewHost : public MessageSink {
   virtual void SetZoom(double /*factor*/, Point /*anchor*/) {}
   // Another image of the page being opened is loaded; false stops the open there.
   virtual bool ImagesLoaded(int32_t /*count*/) { return true; }
+  // The open is over, however it ended: no ImagesLoaded follows for this page.
+  virtual void OpenFinished() {}
   // The status bar's message; empty for its idle text.
   virtual void SetStatusText(std::string_view /*text*/) {}
 };

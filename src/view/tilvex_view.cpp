@@ -65,6 +65,18 @@ const MessageMapEntry* FindEntry(uint32_t id) {
   return nullptr;
 }
 
+// Tells the host that an open is over on every way out of it, a thrown one included.
+class OpenScope {
+ public:
+  explicit OpenScope(ViewHost& host) : m_host(host) {}
+  ~OpenScope() { m_host.OpenFinished(); }
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
+
+ private:
+  ViewHost& m_host;
+};
+
 }  // namespace
 
 CTilvexView::CTilvexView(ViewHost& host, std::string_view settingsDirectory) : m_host(host) {
@@ -293,6 +305,7 @@ void CTilvexView::OnFileOpen() {
 }
 
 ExtractStatus CTilvexView::OpenPage(const FileChoice& page) {
+  const OpenScope scope(m_host);
   OnFileNew();
   m_tilesToWiden = false;  // the images are replaced
   m_pagePath = page.pathName;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -695,6 +696,123 @@ class MainFrameTest : public QObject {
              QString::fromStdString(out.string()));
   }
 
+  // The window manager's close box ends the program after whatever command ran last: the main
+  // window closes, and with it the last window.
+  void closeRequestsAreNeverIgnored() {
+    // Each row has a new window and folder of its own.
+    const auto path = [&](const char* name) { return QString::fromStdString(*m_dir / name); };
+    // A page of n small pictures.
+    const auto pageOf = [&](int n) {
+      std::vector<uint8_t> bytes;
+      for (int i = 0; i < n; ++i) {
+        const auto jpeg = test::EncodeJpeg(16, 12, i);
+        bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+      }
+      const std::string page = *m_dir / ("page" + std::to_string(n) + ".obml");
+      test::WriteFile(page, bytes);
+      return QString::fromStdString(page);
+    };
+    const auto open = [&] {
+      AcceptFile(path("demo.obml"));
+      Accelerator(Qt::Key_O);
+      QCOMPARE(g_tileCount, 12);
+    };
+    const auto firstRow = [&] {
+      open();
+      AnswerColumns("4");
+      Accelerator(Qt::Key_Z);
+    };
+    const auto assembled = [&] {
+      firstRow();
+      Accelerator(Qt::Key_X);
+      QVERIFY(g_assembledImage.IsValid());
+    };
+    // Each row runs its commands on a new window, then asks the window to close, unless the row
+    // asked already.
+    const struct {
+      const char* what;
+      std::function<void()> run;
+      bool closeRequested = false;
+    } table[] = {
+        {"nothing", [] {}},
+        {"File > Open", open},
+        {"a page opened as the command line does", [&] { m_frame->OpenPage(path("demo.obml")); }},
+        {"File > Open cancelled",
+         [&] {
+           WhenModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+           Accelerator(Qt::Key_O);
+         }},
+        {"Start auto attach and its reminder", firstRow},
+        {"Start auto attach aborted",
+         [&] {
+           open();
+           PressButton("Abort");
+           Accelerator(Qt::Key_Z);
+         }},
+        {"Continue Attaching", assembled},
+        {"Save",
+         [&] {
+           assembled();
+           AcceptFile(path("picture.png"));
+           Accelerator(Qt::Key_S);
+           QVERIFY(QFile::exists(path("picture.png")));
+         }},
+        {"Detach All",
+         [&] {
+           assembled();
+           PressButton("Yes");
+           Accelerator(Qt::Key_D);
+         }},
+        {"Assemble Automatically",
+         [&] {
+           open();
+           Accelerator(Qt::Key_G);
+         }},
+        {"Settings",
+         [&] {
+           PressButton("OK");
+           m_frame->Action(ID_SETTINGS)->trigger();
+         }},
+        // The message comes while the images are being loaded; it is answered like any other.
+        {"an open that shows a message",
+         [&] {
+           WhenModal([](QWidget* w) {
+             auto* box = qobject_cast<QMessageBox*>(w);
+             QVERIFY(box);
+             QCOMPARE(box->text(), "Unsupported");
+             QTest::keyClick(box, Qt::Key_Return);
+             if (box->isVisible()) {
+               box->hide();  // ends its loop, so that the failure is reported
+               QFAIL("Return did not answer the message shown during the open");
+             }
+           });
+           m_frame->OpenPage(pageOf(101));
+         }},
+        // A close request during the open stops it; the window closes once it has stopped.
+        {"an open closed while it loads",
+         [&] {
+           const auto connection =
+               connect(&m_frame->StripView(), &CStripView::StatusText, [&](const QString& text) {
+                 if (text == "Loading image 3 ...") RequestClose();
+               });
+           m_frame->OpenPage(pageOf(40));
+           disconnect(connection);
+           QVERIFY(g_tileCount < 40);
+         },
+         true},
+    };
+    for (const auto& row : table) {
+      cleanup();
+      init();
+      row.run();
+      QVERIFY2(!QTest::currentTestFailed(), row.what);
+      QVERIFY2(!QApplication::activeModalWidget(), row.what);
+      if (!row.closeRequested) RequestClose();
+      QTRY_VERIFY2(!m_frame->isVisible(), row.what);
+      for (const QWidget* w : QApplication::topLevelWidgets()) QVERIFY2(!w->isVisible(), row.what);
+    }
+  }
+
   void commandLine() {
     const struct {
       QStringList args;
@@ -722,6 +840,13 @@ class MainFrameTest : public QObject {
     m_frame->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
     QTest::keyClick(m_frame.get(), key, Qt::ControlModifier);
+  }
+
+  // What a window manager's close box sends: a close request to the main window's window, which
+  // Qt passes on unless a modal dialog blocks the window.
+  void RequestClose() {
+    QCloseEvent close;
+    QApplication::sendEvent(m_frame->windowHandle(), &close);
   }
 
   std::unique_ptr<test::TempDir> m_settingsDir;
