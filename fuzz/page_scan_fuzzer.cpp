@@ -2,12 +2,20 @@
 // crashed: every segment file must hold exactly the bytes the plain definition of the cut gives,
 // and every loaded image must be what a decompressor of its own makes of that segment. A fault
 // that quietly empties pictures (as a decoder left inside a stream it gave up on did) aborts.
+// Then the images are freed one by one, and those left must keep their pixels each time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "oracles.h"
 #include "platform/view_host.h"
@@ -43,6 +51,31 @@ Bytes ReadAll(const fs::path& path) {
   return bytes;
 }
 
+// The images go one at a time, in an order the input picks, as widening replaces them one by one
+// and a new page frees them all: each time, every image still there must keep its pixels. Large
+// pictures share memory pages with their neighbours, and a free may give back only the pages
+// that lie wholly inside the freed picture.
+void FreeOneByOne(const std::vector<tilvex::oracle::Decoded>& decoded,
+                  std::span<const uint8_t> page) {
+  std::vector<int> order(decoded.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(),
+               std::minstd_rand(static_cast<uint32_t>(std::hash<std::string_view>{}(
+                   {reinterpret_cast<const char*>(page.data()), page.size()}))));
+  std::vector<bool> freed(decoded.size(), false);
+  for (const int k : order) {
+    tilvex::g_tiles[static_cast<size_t>(k)].Destroy();
+    freed[static_cast<size_t>(k)] = true;
+    for (size_t j = 0; j < decoded.size(); ++j) {
+      if (freed[j]) continue;
+      const std::string difference = tilvex::oracle::DifferenceFrom(tilvex::g_tiles[j], decoded[j]);
+      if (!difference.empty()) {
+        Fail(static_cast<int>(j), difference + " once image " + std::to_string(k) + " was freed");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::set<std::string> expectedFiles;
+  std::vector<tilvex::oracle::Decoded> decoded;
   tilvex::Size strip;
   for (int k = 0; k < expectedCount; ++k) {
     const Bytes& segment = segments[static_cast<size_t>(k)];
@@ -80,10 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ReadAll(file) != segment) Fail(k, "file differs from the reference cut");
       expectedFiles.insert(file.filename().string());
     }
-    // The file equals the segment, so decoding the segment is decoding the file.
+    // The file equals the segment, so decoding the segment is decoding the file. Slot k must
+    // hold segment k's own picture, not a picture decoded beside it for another slot.
     const tilvex::TileImage& tile = tilvex::g_tiles[static_cast<size_t>(k)];
-    const std::string difference =
-        tilvex::oracle::DifferenceFrom(tile, tilvex::oracle::FreshDecode(segment));
+    decoded.push_back(tilvex::oracle::FreshDecode(segment));
+    const std::string difference = tilvex::oracle::DifferenceFrom(tile, decoded.back());
     if (!difference.empty()) Fail(k, difference);
     const tilvex::Rect want{strip.cx, 0, strip.cx + tile.Width(), tile.Height()};
     if (!(tilvex::g_tileRects[static_cast<size_t>(k)] == want)) Fail(k, "misplaced in the strip");
@@ -97,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!deleteTemp && !ReadAll(folder / stop).empty()) Fail(expectedCount, "not left empty");
     expectedFiles.insert(stop);
   }
+
+  FreeOneByOne(decoded, {data, size});
 
   std::error_code ec;
   std::set<std::string> found;
