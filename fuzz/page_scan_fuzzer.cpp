@@ -2,7 +2,8 @@
 // crashed: every segment file must hold exactly the bytes the plain definition of the cut gives,
 // and every loaded image must be what a decompressor of its own makes of that segment. A fault
 // that quietly empties pictures (as a decoder left inside a stream it gave up on did) aborts.
-// Then the images are freed one by one, and those left must keep their pixels each time.
+// The segments go through the threaded decoder once more with 1 to 3 helpers, and must come back
+// in order; then the images are freed one by one, and those left must keep their pixels each time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -21,6 +23,7 @@
 #include "platform/view_host.h"
 #include "tile_match.h"
 #include "tiles/extract.h"
+#include "tiles/segment_decoder.h"
 #include "tiles/tile_store.h"
 #include "work_dir.h"
 
@@ -72,6 +75,34 @@ void FreeOneByOne(const std::vector<tilvex::oracle::Decoded>& decoded,
       if (!difference.empty()) {
         Fail(static_cast<int>(j), difference + " once image " + std::to_string(k) + " was freed");
       }
+    }
+  }
+}
+
+// The pictures come back from the decoder in page order with 1 to 3 helper threads, however many
+// cores there are: the scan above has no helper on a single core, where no picture can reach
+// another segment's slot, so a fuzz run pinned to one core would check the order of nothing.
+void CheckDecoderOrder(const std::vector<Bytes>& segments,
+                       const std::vector<tilvex::oracle::Decoded>& decoded, int helpers) {
+  tilvex::SegmentDecoder decoder(helpers);
+  std::vector<tilvex::TileImage> pictures;
+  // Taken out as the scan does: whatever is ready after each segment, the oldest waited for when
+  // the decoder is full, the rest at the end.
+  for (size_t k = 0; k < decoded.size(); ++k) {
+    decoder.Add(segments[k]);
+    for (bool wait = decoder.Full();; wait = decoder.Full()) {
+      std::optional<tilvex::TileImage> picture = decoder.Take(wait);
+      if (!picture) break;
+      pictures.push_back(std::move(*picture));
+    }
+  }
+  while (!decoder.Empty()) pictures.push_back(*decoder.Take(true));
+  if (pictures.size() != decoded.size()) Fail(-1, "the decoder lost or made up pictures");
+  for (size_t k = 0; k < decoded.size(); ++k) {
+    const std::string difference = tilvex::oracle::DifferenceFrom(pictures[k], decoded[k]);
+    if (!difference.empty()) {
+      Fail(static_cast<int>(k), difference + " (from the decoder with " + std::to_string(helpers) +
+                                    (helpers == 1 ? " helper)" : " helpers)"));
     }
   }
 }
@@ -133,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expectedFiles.insert(stop);
   }
 
+  if (decoded.size() >= 2) CheckDecoderOrder(segments, decoded, 1 + static_cast<int>(size % 3));
   FreeOneByOne(decoded, {data, size});
 
   std::error_code ec;
