@@ -3,9 +3,10 @@
 # appended), through `tilvex-cli extract` and `tilvex-cli assemble` (with --columns, or on one page
 # in three --auto) of the sanitizer build. One page in three holds a second picture (another
 # drawing, tiles of their own size). One in eight has tiles of 150 to 300 pixels, whose pixels lie
-# in the huge-page arena (the smaller ones do not), and always a second picture, and goes to --auto
-# two times in three: its second picture is composed from images whose neighbours were freed when
-# the first was saved (the images are widened then, one at a time).
+# in the huge-page arena (the smaller ones do not), and always a second, smaller picture, and goes
+# to --auto two times in three: the second picture is composed from images whose neighbours' blocks
+# were freed since they were decoded (the first picture's, and the images' own as they are widened
+# to 32 bits one at a time).
 # Passes when no run crashes, no sanitizer speaks, every exit status is one the program documents,
 # nothing is left beside a page but its segment folder and the chosen outputs, and every result
 # holds against tilvex-check-page: the listing against the page's segments decoded on their own
@@ -59,7 +60,14 @@ for i in $(seq "$pages"); do
   images=0
   for picture in $(seq $pictures); do
     if ((large)); then
-      rows=$((1 + RANDOM % 3)) cols=$((1 + RANDOM % 3))
+      # The second picture has fewer tiles: --auto composes it last, after freeing the first.
+      if ((picture == 1)); then
+        rows=$((2 + RANDOM % 2)) cols=$((2 + RANDOM % 2))
+      elif ((RANDOM % 2)); then
+        rows=1 cols=$((2 + RANDOM % 2))
+      else
+        rows=$((2 + RANDOM % 2)) cols=1
+      fi
       width=$((150 + RANDOM % 151)) height=$((150 + RANDOM % 151)) quality=$((5 + RANDOM % 30))
     else
       rows=$((1 + RANDOM % 4)) cols=$((1 + RANDOM % 4))
