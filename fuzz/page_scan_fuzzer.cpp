@@ -2,17 +2,28 @@
 // crashed: every segment file must hold exactly the bytes the plain definition of the cut gives,
 // and every loaded image must be what a decompressor of its own makes of that segment. A fault
 // that quietly empties pictures (as a decoder left inside a stream it gave up on did) aborts.
+// The segments go through the threaded decoder once more with 1 to 3 helpers, and must come back
+// in order; then the images are freed one by one, and those left must keep their pixels each time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <random>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "oracles.h"
 #include "platform/view_host.h"
 #include "tile_match.h"
 #include "tiles/extract.h"
+#include "tiles/segment_decoder.h"
 #include "tiles/tile_store.h"
 #include "work_dir.h"
 
@@ -41,6 +52,59 @@ Bytes ReadAll(const fs::path& path) {
     std::fclose(f);
   }
   return bytes;
+}
+
+// The images go one at a time, in an order the input picks, as widening replaces them one by one
+// and a new page frees them all: each time, every image still there must keep its pixels. Large
+// pictures share memory pages with their neighbours, and a free may give back only the pages
+// that lie wholly inside the freed picture.
+void FreeOneByOne(const std::vector<tilvex::oracle::Decoded>& decoded,
+                  std::span<const uint8_t> page) {
+  std::vector<int> order(decoded.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(),
+               std::minstd_rand(static_cast<uint32_t>(std::hash<std::string_view>{}(
+                   {reinterpret_cast<const char*>(page.data()), page.size()}))));
+  std::vector<bool> freed(decoded.size(), false);
+  for (const int k : order) {
+    tilvex::g_tiles[static_cast<size_t>(k)].Destroy();
+    freed[static_cast<size_t>(k)] = true;
+    for (size_t j = 0; j < decoded.size(); ++j) {
+      if (freed[j]) continue;
+      const std::string difference = tilvex::oracle::DifferenceFrom(tilvex::g_tiles[j], decoded[j]);
+      if (!difference.empty()) {
+        Fail(static_cast<int>(j), difference + " once image " + std::to_string(k) + " was freed");
+      }
+    }
+  }
+}
+
+// The pictures come back from the decoder in page order with 1 to 3 helper threads, however many
+// cores there are: the scan above has no helper on a single core, where no picture can reach
+// another segment's slot, so a fuzz run pinned to one core would check the order of nothing.
+void CheckDecoderOrder(const std::vector<Bytes>& segments,
+                       const std::vector<tilvex::oracle::Decoded>& decoded, int helpers) {
+  tilvex::SegmentDecoder decoder(helpers);
+  std::vector<tilvex::TileImage> pictures;
+  // Taken out as the scan does: whatever is ready after each segment, the oldest waited for when
+  // the decoder is full, the rest at the end.
+  for (size_t k = 0; k < decoded.size(); ++k) {
+    decoder.Add(segments[k]);
+    for (bool wait = decoder.Full();; wait = decoder.Full()) {
+      std::optional<tilvex::TileImage> picture = decoder.Take(wait);
+      if (!picture) break;
+      pictures.push_back(std::move(*picture));
+    }
+  }
+  while (!decoder.Empty()) pictures.push_back(*decoder.Take(true));
+  if (pictures.size() != decoded.size()) Fail(-1, "the decoder lost or made up pictures");
+  for (size_t k = 0; k < decoded.size(); ++k) {
+    const std::string difference = tilvex::oracle::DifferenceFrom(pictures[k], decoded[k]);
+    if (!difference.empty()) {
+      Fail(static_cast<int>(k), difference + " (from the decoder with " + std::to_string(helpers) +
+                                    (helpers == 1 ? " helper)" : " helpers)"));
+    }
+  }
 }
 
 }  // namespace
@@ -72,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::set<std::string> expectedFiles;
+  std::vector<tilvex::oracle::Decoded> decoded;
   tilvex::Size strip;
   for (int k = 0; k < expectedCount; ++k) {
     const Bytes& segment = segments[static_cast<size_t>(k)];
@@ -80,10 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ReadAll(file) != segment) Fail(k, "file differs from the reference cut");
       expectedFiles.insert(file.filename().string());
     }
-    // The file equals the segment, so decoding the segment is decoding the file.
+    // The file equals the segment, so decoding the segment is decoding the file. Slot k must
+    // hold segment k's own picture, not a picture decoded beside it for another slot.
     const tilvex::TileImage& tile = tilvex::g_tiles[static_cast<size_t>(k)];
-    const std::string difference =
-        tilvex::oracle::DifferenceFrom(tile, tilvex::oracle::FreshDecode(segment));
+    decoded.push_back(tilvex::oracle::FreshDecode(segment));
+    const std::string difference = tilvex::oracle::DifferenceFrom(tile, decoded.back());
     if (!difference.empty()) Fail(k, difference);
     const tilvex::Rect want{strip.cx, 0, strip.cx + tile.Width(), tile.Height()};
     if (!(tilvex::g_tileRects[static_cast<size_t>(k)] == want)) Fail(k, "misplaced in the strip");
@@ -97,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!deleteTemp && !ReadAll(folder / stop).empty()) Fail(expectedCount, "not left empty");
     expectedFiles.insert(stop);
   }
+
+  if (decoded.size() >= 2) CheckDecoderOrder(segments, decoded, 1 + static_cast<int>(size % 3));
+  FreeOneByOne(decoded, {data, size});
 
   std::error_code ec;
   std::set<std::string> found;

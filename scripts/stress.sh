@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Stress run: random pages, valid and corrupted (truncated, bit-flipped, markers spliced in, junk
-# appended), through `tilvex-cli extract` and `tilvex-cli assemble` of the sanitizer build.
+# appended), through `tilvex-cli extract` and `tilvex-cli assemble` (with --columns, or on one page
+# in three --auto) of the sanitizer build. One page in three holds a second picture (another
+# drawing, tiles of their own size). One in eight has tiles of 150 to 300 pixels, whose pixels lie
+# in the huge-page arena (the smaller ones do not), and always a second, smaller picture, and goes
+# to --auto two times in three: the second picture is composed from images whose neighbours' blocks
+# were freed since they were decoded (the first picture's, and the images' own as they are widened
+# to 32 bits one at a time).
 # Passes when no run crashes, no sanitizer speaks, every exit status is one the program documents,
-# nothing is left beside a page but its segment folder and the chosen output, and every result
+# nothing is left beside a page but its segment folder and the chosen outputs, and every result
 # holds against tilvex-check-page: the listing against the page's segments decoded on their own
-# (no empty image where a segment decodes), the saved picture against the placed segments.
+# (no empty image where a segment decodes), the saved picture against the placed segments, and
+# --auto's pictures against the rules of cut pictures and the placed segments.
 #   scripts/stress.sh [PAGES] [SEED]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,14 +55,38 @@ failures=0 runs=0 checked=0
 for i in $(seq "$pages"); do
   dir=$work/$i
   mkdir "$dir"
-  rows=$((1 + RANDOM % 4)) cols=$((1 + RANDOM % 4))
-  "$make_page" --rows $rows --cols $cols --tile-width $((8 + RANDOM % 56)) \
-    --tile-height $((8 + RANDOM % 56)) --quality $((10 + RANDOM % 90)) --seed $i \
-    -o "$dir/page.obml" 2>/dev/null
+  large=$((RANDOM % 8 == 0))
+  pictures=$((large ? 2 : 1 + (RANDOM % 3 == 0)))
+  images=0
+  for picture in $(seq $pictures); do
+    if ((large)); then
+      # The second picture has fewer tiles: --auto composes it last, after freeing the first.
+      if ((picture == 1)); then
+        rows=$((2 + RANDOM % 2)) cols=$((2 + RANDOM % 2))
+      elif ((RANDOM % 2)); then
+        rows=1 cols=$((2 + RANDOM % 2))
+      else
+        rows=$((2 + RANDOM % 2)) cols=1
+      fi
+      width=$((150 + RANDOM % 151)) height=$((150 + RANDOM % 151)) quality=$((5 + RANDOM % 30))
+    else
+      rows=$((1 + RANDOM % 4)) cols=$((1 + RANDOM % 4))
+      width=$((8 + RANDOM % 56)) height=$((8 + RANDOM % 56)) quality=$((10 + RANDOM % 90))
+    fi
+    "$make_page" --rows $rows --cols $cols --tile-width $width --tile-height $height \
+      --quality $quality --seed $((i * 2 + picture)) -o "$dir/picture.obml" 2>/dev/null
+    cat "$dir/picture.obml" >>"$dir/page.obml"
+    rm "$dir/picture.obml"
+    images=$((images + rows * cols))
+  done
   kind=$(corrupt "$dir/page.obml")
+  auto=$((RANDOM % 3 < (large ? 2 : 1)))
   for command in extract assemble; do
     args=("$command" "$dir/page.obml" --json)
-    [ $command = assemble ] && args+=(--columns $((RANDOM % (rows * cols + 1))) -o "$dir/out.png")
+    if [ $command = assemble ]; then
+      args+=(-o "$dir/out.png")
+      if ((auto)); then args+=(--auto); else args+=(--columns $((RANDOM % (images + 1)))); fi
+    fi
     ((RANDOM % 3 == 0)) && args+=(--delete-temp)
     set +e
     "$cli" "${args[@]}" >"$dir/out.txt" 2>"$dir/err.txt"
@@ -64,14 +95,17 @@ for i in $(seq "$pages"); do
     runs=$((runs + 1))
     statuses[$status]=$((${statuses[$status]:-0} + 1))
     problem=
-    case $status in 0|1|2|3) ;; *) problem="exit status $status" ;; esac
+    case $status in 0|1|2|3) ;; 4) ((auto)) && [ $command = assemble ] || problem="exit status 4" ;;
+      *) problem="exit status $status" ;; esac
     grep -q -E 'AddressSanitizer|LeakSanitizer|runtime error' "$dir/err.txt" && problem="sanitizer report"
     stray=$(find "$dir" -mindepth 1 -maxdepth 1 ! -name page.obml ! -name page ! -name out.png \
-              ! -name out.txt ! -name err.txt)
+              ! -name 'out-[0-9]*.png' ! -name out.txt ! -name err.txt)
     [ -n "$stray" ] && problem="stray file $stray"
     if [ -z "$problem" ] && [ $status = 0 ]; then
       if [ $command = extract ]; then
         oracle=("$check" extract "$dir/page.obml" "$dir/out.txt")
+      elif ((auto)); then
+        oracle=("$check" auto "$dir/page.obml" "$dir/out.txt")
       else
         oracle=("$check" assemble "$dir/page.obml" "$dir/out.txt" "$dir/out.png")
       fi

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/placement_search.h"
 #include "assembly/seam_measure.h"
 
 namespace tilvex {
@@ -198,6 +199,63 @@ TEST(AutoAssembly, AnyOrderOfIdenticalTilesIsRight) {
   EXPECT_TRUE(result.unplaced.empty());
   EXPECT_TRUE(SamePixels(ComposeAutoPicture(cut.tiles, result.pictures[0]), picture));
 }
+
+struct GrowthCase {
+  const char* name;
+  int32_t width, height;  // of the picture cut in tiles of 16
+};
+
+class GrowthOnEveryGrid : public testing::TestWithParam<GrowthCase> {};
+
+// Noise has no true neighbours, so growth goes every way the frame lets it. From every start, on
+// every grid the sizes allow, it must place every tile once, the narrower ones in the last column
+// and the lower ones in the last row: the search keeps no tile aside to fill holes with.
+TEST_P(GrowthOnEveryGrid, PlacesEveryTileOnceWhereItsSizeBelongs) {
+  const GrowthCase& c = GetParam();
+  TileImage noise;
+  ASSERT_TRUE(noise.Create(c.width, c.height, 24));
+  std::mt19937 rng(5);
+  for (size_t i = 0; i < noise.BlockSize(); ++i) noise.Bits()[i] = static_cast<uint8_t>(rng());
+  const Cut cut = CutPicture(noise, 16, 3);
+  std::vector<BorderStrips> strips;
+  std::vector<int32_t> members, widths, heights;
+  for (const TileImage& tile : cut.tiles) {
+    members.push_back(static_cast<int32_t>(strips.size()));
+    strips.push_back(BorderStripsOf(tile));
+    widths.push_back(tile.Width());
+    heights.push_back(tile.Height());
+  }
+  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  const std::vector<GridShape> shapes = GridShapesFor(set);
+  ASSERT_FALSE(shapes.empty());
+  for (const GridShape& shape : shapes) {
+    for (int32_t start = 0; start < set.count; ++start) {
+      for (const Growth growth : {Growth::kConfident, Growth::kCheapest}) {
+        const Arrangement a = GrowFrom(set, shape, start, growth);
+        const std::string at = std::to_string(shape.rows) + " x " + std::to_string(shape.columns) +
+                               " from " + std::to_string(start);
+        std::vector<int32_t> tiles = a.cells;
+        std::sort(tiles.begin(), tiles.end());
+        ASSERT_EQ(tiles, members) << at;
+        for (size_t p = 0; p < a.cells.size(); ++p) {
+          const uint8_t kind = set.kind[static_cast<size_t>(a.cells[p])];
+          const bool lastColumn = static_cast<int32_t>(p) % shape.columns == shape.columns - 1;
+          const bool lastRow = static_cast<int32_t>(p) / shape.columns == shape.rows - 1;
+          EXPECT_EQ((kind & TileSet::kNarrow) != 0, shape.narrowLastColumn && lastColumn) << at;
+          EXPECT_EQ((kind & TileSet::kShort) != 0, shape.shortLastRow && lastRow) << at;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoAssembly, GrowthOnEveryGrid,
+    testing::Values(GrowthCase{"EvenTwelveTiles", 64, 48}, GrowthCase{"NarrowerLastColumn", 53, 64},
+                    GrowthCase{"LowerLastRow", 48, 70}, GrowthCase{"Both", 60, 39},
+                    GrowthCase{"OneRowNarrowerLast", 90, 16},
+                    GrowthCase{"OneColumnLowerLast", 16, 75}),
+    [](const testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
 
 TEST(SeamMeasure, ComparesOnlySidesOfEqualLengthAndPrefersTheTrueNeighbour) {
   const TileImage picos = Fixture("picos_crop.jpg");

@@ -9,6 +9,11 @@
 //     the picture is the placed segments and nothing else: each grid place shows one segment's
 //     pixels, the first row left to right from (0, 0), each later place under the one above it;
 //     what no place covers is black, and the picture is as large as the places together
+//   tilvex-check-page auto PAGE RESULT.json
+//     the result of assemble --auto --json keeps the rules of cut pictures (fuzz/auto_rules.h):
+//     every segment in exactly one picture or unplaced, each picture a full grid whose columns
+//     share a width and rows a height (only the last column narrower, the last row lower), and
+//     each saved picture (PNG) the placed segments' pixels side by side
 //
 // Exit status 0 when everything holds, 1 with one line on standard error when not, 2 for bad
 // arguments.
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_rules.h"
 #include "oracles.h"
 #include "picture_readers.h"
 
@@ -215,6 +221,39 @@ void CheckPicture(const std::string& page, const std::string& resultPath,
   }
 }
 
+void CheckAuto(const std::string& page, const std::string& resultPath) {
+  const std::vector<tilvex::oracle::Decoded> decoded =
+      DecodeAll(tilvex::oracle::ReferenceSegments(ReadAll(page)));
+  std::vector<tilvex::oracle::ImageSize> sizes;
+  std::vector<std::optional<Picture>> tiles;
+  for (const auto& d : decoded) {
+    sizes.push_back(d.picture ? tilvex::oracle::ImageSize{d.picture->width, d.picture->height}
+                              : tilvex::oracle::ImageSize{});
+    tiles.push_back(d.picture);
+  }
+  const nlohmann::json result = ReadJson(resultPath);
+  std::vector<tilvex::oracle::FoundPicture> found;
+  std::vector<std::string> outputs;
+  for (const nlohmann::json& p : result.at("pictures")) {
+    found.push_back(
+        {p.at("rows"), p.at("columns"), p.at("placement"), p.at("width"), p.at("height")});
+    outputs.push_back(p.at("output"));
+  }
+  const std::vector<int> unplaced = result.at("unplaced");
+  if (const std::string bad = tilvex::oracle::AutoResultDifference(sizes, found, unplaced);
+      !bad.empty()) {
+    throw Failure{bad};
+  }
+  for (size_t p = 0; p < found.size(); ++p) {
+    const auto read = tilvex::oracle::ReadPng(ReadAll(outputs[p]));
+    if (!read) throw Failure{outputs[p] + " does not read as PNG"};
+    if (read->picture != tilvex::oracle::ComposeFound(tiles, found[p])) {
+      throw Failure{"picture " + std::to_string(p + 1) +
+                    ": the saved picture is not its segments' pixels side by side"};
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,9 +263,12 @@ int main(int argc, char** argv) {
       CheckListing(args[1], args[2]);
     } else if (args.size() == 4 && args[0] == "assemble") {
       CheckPicture(args[1], args[2], args[3]);
+    } else if (args.size() == 3 && args[0] == "auto") {
+      CheckAuto(args[1], args[2]);
     } else {
       std::cerr << "usage: tilvex-check-page extract PAGE LISTING.json\n"
-                   "       tilvex-check-page assemble PAGE RESULT.json PICTURE.png\n";
+                   "       tilvex-check-page assemble PAGE RESULT.json PICTURE.png\n"
+                   "       tilvex-check-page auto PAGE RESULT.json\n";
       return 2;
     }
   } catch (const Failure& failure) {

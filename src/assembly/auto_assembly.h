@@ -14,7 +14,7 @@ namespace tilvex {
 struct AutoPicture {
   int32_t rows = 0;
   int32_t columns = 0;
-  // rows x columns image indices, row by row; -1 for a place no image filled.
+  // rows x columns image indices, row by row; every place holds one.
   std::vector<int32_t> placement;
   // Share of the picture's seams whose two images are each other's best match (0 .. 1).
   double confidence = 0;

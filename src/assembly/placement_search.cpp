@@ -246,7 +246,8 @@ class Grower {
     return tiles;
   }
 
-  // The frame's window on the board, with the tiles no place took put in its holes.
+  // The frame's window on the board. It holds every tile: the grid shapes fit the tile count and
+  // the frame keeps growth inside one such grid, so growth never stops with a tile left.
   Arrangement Finish() {
     const int32_t rows = m_shape.rows;
     const int32_t columns = m_shape.columns;
@@ -266,7 +267,6 @@ class Grower {
             m_occupant[static_cast<size_t>(br * m_boardColumns + bc)];
       }
     }
-    FillHoles(out);
     out.cost = ArrangementCost(m_set, out);
     return out;
   }
@@ -370,56 +370,6 @@ class Grower {
       ++count;
     }
     return count ? sum / static_cast<float>(count) : 0;
-  }
-
-  // Holes with most neighbours first, each taking the leftover tile that fits it best (one of the
-  // kind its place calls for, if any is left).
-  void FillHoles(Arrangement& out) const {
-    std::vector<int32_t> leftovers = m_free;
-    const int32_t rows = out.shape.rows;
-    const int32_t columns = out.shape.columns;
-    while (!leftovers.empty()) {
-      int32_t bestHole = -1;
-      int32_t bestNeighbours = -1;
-      for (int32_t p = 0; p < rows * columns; ++p) {
-        if (out.cells[static_cast<size_t>(p)] >= 0) continue;
-        int32_t neighbours = 0;
-        for (const Side& side : kSides) {
-          const int32_t r = p / columns + side.dr;
-          const int32_t c = p % columns + side.dc;
-          if (r >= 0 && c >= 0 && r < rows && c < columns &&
-              out.cells[static_cast<size_t>(r * columns + c)] >= 0) {
-            ++neighbours;
-          }
-        }
-        if (neighbours > bestNeighbours) {
-          bestHole = p;
-          bestNeighbours = neighbours;
-        }
-      }
-      if (bestHole < 0) break;
-      const int32_t r = bestHole / columns;
-      const int32_t c = bestHole % columns;
-      uint8_t wanted = 0;
-      if (m_useKinds && out.shape.narrowLastColumn && c == columns - 1) wanted |= TileSet::kNarrow;
-      if (m_useKinds && out.shape.shortLastRow && r == rows - 1) wanted |= TileSet::kShort;
-      size_t bestIndex = 0;
-      double bestCost = std::numeric_limits<double>::infinity();
-      bool bestKindFits = false;
-      for (size_t i = 0; i < leftovers.size(); ++i) {
-        const int32_t t = leftovers[i];
-        out.cells[static_cast<size_t>(bestHole)] = t;
-        const double cost = LocalCost(m_set, out, bestHole);
-        const bool kindFits = Kind(t) == wanted;
-        if ((kindFits && !bestKindFits) || (kindFits == bestKindFits && cost < bestCost)) {
-          bestIndex = i;
-          bestCost = cost;
-          bestKindFits = kindFits;
-        }
-      }
-      out.cells[static_cast<size_t>(bestHole)] = leftovers[bestIndex];
-      leftovers.erase(leftovers.begin() + static_cast<std::ptrdiff_t>(bestIndex));
-    }
   }
 
  public:

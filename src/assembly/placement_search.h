@@ -75,8 +75,8 @@ double BuddyShare(const TileSet& set, const Arrangement& arrangement);
 // confidence, or of the lowest seams.
 enum class Growth { kConfident, kCheapest };
 
-// Grows an arrangement of `shape` from `start`, one placement at a time; tiles no place took fill
-// the holes.
+// Grows an arrangement of `shape` (one of GridShapesFor(set)) from `start`, one placement at a
+// time, until every tile has its place.
 Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start,
                      Growth growth = Growth::kConfident);
 
