@@ -33,10 +33,10 @@ trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
-run=
+round= run=
 fail() {
   import -window root "$out/failed.png" || true
-  echo "FAIL ($run): $1 (see $out/failed.png)" >&2
+  echo "FAIL (round $round, $run): $1 (see $out/failed.png)" >&2
   exit 1
 }
 # The newest visible window whose title matches, once there is one.
