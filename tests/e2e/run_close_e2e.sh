@@ -8,6 +8,9 @@ set -euo pipefail
 
 tilvex=$(realpath "$1") wmclose=$(realpath "$2") makepage=$(realpath "$3") demo=$(realpath "$4")
 out=$(realpath -m "$5") rounds=${6:-2}
+# The exit status is checked, and in a sanitizer build a leak report makes it 1.
+here=$(dirname "$(realpath "$0")")
+export LSAN_OPTIONS="suppressions=$here/lsan_system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -33,7 +36,7 @@ trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
-round= run=
+round='' run=''
 fail() {
   import -window root "$out/failed.png" || true
   echo "FAIL (round $round, $run): $1 (see $out/failed.png)" >&2
