@@ -2,7 +2,7 @@
 # Stress run: random pages, valid and corrupted (truncated, bit-flipped, markers spliced in, junk
 # appended), through `tilvex-cli extract` and `tilvex-cli assemble` (with --columns, or on one page
 # in three --auto) of the sanitizer build. One page in three holds a second picture (another
-# drawing, tiles of their own size). One in eight has tiles of 150 to 300 pixels, whose pixels lie
+# drawing, tiles of their own size). One in eight has tiles of 150 to 230 pixels, whose pixels lie
 # in the huge-page arena (the smaller ones do not), and always a second, smaller picture, and goes
 # to --auto two times in three: the second picture is composed from images whose neighbours' blocks
 # were freed since they were decoded (the first picture's, and the images' own as they are widened
@@ -26,6 +26,9 @@ check=$PWD/build-asan/tools/tilvex-check-page
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
+# The page maker and the checker are not under test: their leak check at exit (a tenth of a second
+# a run) would only slow the run down.
+tool=(env ASAN_OPTIONS=detect_leaks=0)
 
 size_of() { stat -c %s "$1"; }
 # Overwrites one byte at an offset.
@@ -61,19 +64,20 @@ for i in $(seq "$pages"); do
   for picture in $(seq $pictures); do
     if ((large)); then
       # The second picture has fewer tiles: --auto composes it last, after freeing the first.
+      # Drawing large tiles in this build takes about 2 us a pixel, so they stay few.
       if ((picture == 1)); then
-        rows=$((2 + RANDOM % 2)) cols=$((2 + RANDOM % 2))
+        rows=$((2 + RANDOM % 2)) cols=2
       elif ((RANDOM % 2)); then
-        rows=1 cols=$((2 + RANDOM % 2))
+        rows=1 cols=2
       else
-        rows=$((2 + RANDOM % 2)) cols=1
+        rows=2 cols=1
       fi
-      width=$((150 + RANDOM % 151)) height=$((150 + RANDOM % 151)) quality=$((5 + RANDOM % 30))
+      width=$((150 + RANDOM % 81)) height=$((150 + RANDOM % 81)) quality=$((5 + RANDOM % 30))
     else
       rows=$((1 + RANDOM % 4)) cols=$((1 + RANDOM % 4))
       width=$((8 + RANDOM % 56)) height=$((8 + RANDOM % 56)) quality=$((10 + RANDOM % 90))
     fi
-    "$make_page" --rows $rows --cols $cols --tile-width $width --tile-height $height \
+    "${tool[@]}" "$make_page" --rows $rows --cols $cols --tile-width $width --tile-height $height \
       --quality $quality --seed $((i * 2 + picture)) -o "$dir/picture.obml" 2>/dev/null
     cat "$dir/picture.obml" >>"$dir/page.obml"
     rm "$dir/picture.obml"
@@ -103,11 +107,11 @@ for i in $(seq "$pages"); do
     [ -n "$stray" ] && problem="stray file $stray"
     if [ -z "$problem" ] && [ $status = 0 ]; then
       if [ $command = extract ]; then
-        oracle=("$check" extract "$dir/page.obml" "$dir/out.txt")
+        oracle=("${tool[@]}" "$check" extract "$dir/page.obml" "$dir/out.txt")
       elif ((auto)); then
-        oracle=("$check" auto "$dir/page.obml" "$dir/out.txt")
+        oracle=("${tool[@]}" "$check" auto "$dir/page.obml" "$dir/out.txt")
       else
-        oracle=("$check" assemble "$dir/page.obml" "$dir/out.txt" "$dir/out.png")
+        oracle=("${tool[@]}" "$check" assemble "$dir/page.obml" "$dir/out.txt" "$dir/out.png")
       fi
       if "${oracle[@]}" 2>"$dir/check.txt"; then
         checked=$((checked + 1))
