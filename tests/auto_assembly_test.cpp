@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -47,20 +48,24 @@ struct Cut {
   std::vector<int32_t> place;
 };
 
-Cut CutPicture(const TileImage& picture, int32_t tile, uint32_t seed) {
+Cut CutPicture(const TileImage& picture, int32_t tileWidth, int32_t tileHeight, uint32_t seed) {
   Cut cut;
-  cut.columns = (picture.Width() + tile - 1) / tile;
-  cut.rows = (picture.Height() + tile - 1) / tile;
+  cut.columns = (picture.Width() + tileWidth - 1) / tileWidth;
+  cut.rows = (picture.Height() + tileHeight - 1) / tileHeight;
   std::vector<int32_t> order(static_cast<size_t>(cut.rows * cut.columns));
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), std::mt19937(seed));
   for (int32_t p : order) {
-    const int32_t x = (p % cut.columns) * tile, y = (p / cut.columns) * tile;
-    cut.tiles.push_back(CropOf(picture, x, y, std::min(tile, picture.Width() - x),
-                               std::min(tile, picture.Height() - y)));
+    const int32_t x = (p % cut.columns) * tileWidth, y = (p / cut.columns) * tileHeight;
+    cut.tiles.push_back(CropOf(picture, x, y, std::min(tileWidth, picture.Width() - x),
+                               std::min(tileHeight, picture.Height() - y)));
     cut.place.push_back(p);
   }
   return cut;
+}
+
+Cut CutPicture(const TileImage& picture, int32_t tile, uint32_t seed) {
+  return CutPicture(picture, tile, tile, seed);
 }
 
 // The grid that puts every tile of `cut`, numbered from `first` in the page, at its place.
@@ -276,6 +281,100 @@ TEST(SeamMeasure, ComparesOnlySidesOfEqualLengthAndPrefersTheTrueNeighbour) {
   EXPECT_LT(seams.Below(0, 2), seams.Below(2, 0));
   EXPECT_LT(seams.Below(0, 2), seams.Below(0, 1));
 }
+
+// A page of strays followed by the tiles of several cut pictures, interleaved.
+struct MixedPage {
+  std::vector<TileImage> images;
+  std::vector<std::vector<int32_t>> at;  // per picture: the page index of each of its tiles
+
+  MixedPage(std::vector<TileImage> strays, const std::vector<Cut>& cuts)
+      : images(std::move(strays)), at(cuts.size()) {
+    for (size_t k = 0;; ++k) {
+      bool any = false;
+      for (size_t c = 0; c < cuts.size(); ++c) {
+        if (k >= cuts[c].tiles.size()) continue;
+        at[c].push_back(static_cast<int32_t>(images.size()));
+        images.push_back(cuts[c].tiles[k]);
+        any = true;
+      }
+      if (!any) break;
+    }
+  }
+
+  // The true grid of picture `c`, by page index.
+  std::vector<int32_t> Truth(const Cut& cut, size_t c) const {
+    std::vector<int32_t> grid = TruePlacement(cut);
+    for (int32_t& i : grid) i = at[c][static_cast<size_t>(i)];
+    return grid;
+  }
+};
+
+// Each cut picture found whole and in place, whatever order the pictures come in.
+void ExpectPictures(const AutoResult& result, const MixedPage& page, const std::vector<Cut>& cuts) {
+  ASSERT_EQ(result.pictures.size(), cuts.size());
+  for (size_t c = 0; c < cuts.size(); ++c) {
+    const std::vector<int32_t> truth = page.Truth(cuts[c], c);
+    const auto found =
+        std::find_if(result.pictures.begin(), result.pictures.end(), [&](const AutoPicture& p) {
+          return std::find(p.placement.begin(), p.placement.end(), page.at[c][0]) !=
+                 p.placement.end();
+        });
+    ASSERT_NE(found, result.pictures.end()) << "picture " << c << " left out";
+    EXPECT_EQ(found->rows, cuts[c].rows) << "picture " << c;
+    EXPECT_EQ(found->columns, cuts[c].columns) << "picture " << c;
+    EXPECT_EQ(found->placement, truth) << "picture " << c;
+  }
+}
+
+struct SeveralCase {
+  const char* name;
+  // Each picture: a part of a fixture, cut in square tiles.
+  struct Part {
+    const char* fixture;
+    int32_t x, y, width, height, tile;
+  };
+  std::vector<Part> parts;
+  // Images of no picture, from another photo: (x, y, width, height) of aitzgorri_crop.jpg.
+  std::vector<std::array<int32_t, 4>> strays;
+};
+
+class SeveralPictures : public testing::TestWithParam<SeveralCase> {};
+
+TEST_P(SeveralPictures, AreFoundApartEachWhole) {
+  std::vector<Cut> cuts;
+  uint32_t seed = 3;
+  for (const auto& part : GetParam().parts)
+    cuts.push_back(CutPicture(
+        CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height), part.tile, seed++));
+  std::vector<TileImage> strays;
+  for (const auto& [x, y, width, height] : GetParam().strays)
+    strays.push_back(CropOf(Fixture("aitzgorri_crop.jpg"), x, y, width, height));
+  const MixedPage page(strays, cuts);
+  const AutoResult result = AssembleAutomatically(page.images);
+  ExpectPictures(result, page, cuts);
+  std::vector<int32_t> unplaced(strays.size());
+  std::iota(unplaced.begin(), unplaced.end(), 0);
+  EXPECT_EQ(result.unplaced, unplaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoAssembly, SeveralPictures,
+    testing::Values(
+        // 24 tiles of one size fit one grid as well as two: only the seams part them.
+        SeveralCase{
+            "TwoEvenOfOneTileSize",
+            {{"seeding_crop.jpg", 0, 0, 160, 120, 40}, {"picos_crop.jpg", 0, 0, 160, 120, 40}}},
+        // A picture and the strip below it in the same photo: the seams between them are the
+        // photo's own, and only the two widths of their last columns tell them apart.
+        SeveralCase{
+            "TwoNarrowerWidthsOfOnePhoto",
+            {{"picos_crop.jpg", 0, 0, 150, 80, 40}, {"picos_crop.jpg", 0, 80, 140, 40, 40}}},
+        // An image of exactly the tile size stays out unless its seams fit.
+        SeveralCase{
+            "TwoEvenAndAStrayOfTheirTileSize",
+            {{"seeding_crop.jpg", 0, 0, 160, 120, 40}, {"picos_crop.jpg", 0, 0, 160, 120, 40}},
+            {{60, 30, 40, 40}}}),
+    [](const testing::TestParamInfo<SeveralCase>& info) { return std::string(info.param.name); });
 
 TEST(AutoAssembly, NoTwoImagesThatFitGiveNoPicture) {
   const TileImage seeding = Fixture("seeding_crop.jpg");

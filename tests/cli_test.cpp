@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -462,6 +463,47 @@ TEST_F(AutoCli, NoTwoImagesThatFitEndWithStatusFour) {
   ExpectFailures(cases, dir);
   EXPECT_FALSE(fs::exists(dir / "odd.jpg"));
   EXPECT_FALSE(fs::exists(dir / "one.jpg"));
+}
+
+// A page of two uneven pictures whose tiles share a height, a photo of exactly one picture's tile
+// size and a 1 x 1 image; its truth file gives each picture's tiles by page number, row by row.
+TEST_F(Cli, PicturesWhoseTilesShareALengthAreBothFoundWhole) {
+  const fs::path fixtures(TILVEX_FIXTURE_DIR);
+  fs::copy_file(fixtures / "four_kinds.obml", dir / "four.obml");
+  std::ifstream truth(fixtures / "four_kinds.truth.txt");
+  nlohmann::json pictures = nlohmann::json::array();
+  std::vector<int32_t> strays;
+  for (std::string word; truth >> word;) {
+    if (word == "picture") {
+      int32_t rows = 0, columns = 0;
+      std::string photo;
+      truth >> rows >> columns >> photo;
+      std::vector<int32_t> placement(static_cast<size_t>(rows * columns));
+      for (int32_t& k : placement) truth >> k;
+      pictures.push_back({{"rows", rows}, {"columns", columns}, {"placement", placement}});
+    } else if (word == "stray") {
+      int32_t k = 0;
+      truth >> k;
+      strays.push_back(k);
+    }
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  std::sort(strays.begin(), strays.end());
+
+  const CliRun run = RunCli({"assemble", dir / "four.obml", "--auto", "--json"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  ASSERT_EQ(json.at("pictures").size(), 2u);
+  // Larger first: the 4 x 3, then the 3 x 2.
+  for (size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const auto& found = json["pictures"][p];
+    const auto& want = pictures[1 - p];
+    EXPECT_EQ(found.at("rows"), want.at("rows"));
+    EXPECT_EQ(found.at("columns"), want.at("columns"));
+    EXPECT_EQ(found.at("placement"), want.at("placement"));
+  }
+  EXPECT_EQ(json.at("unplaced"), strays);
 }
 
 // Several pages: the demo twice under other names, a page that cannot be opened and one of 101

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 
+#include "assembly/automatic/size_grids.h"
 #include "assembly/placement_search.h"
 #include "assembly/seam_measure.h"
 
@@ -66,6 +68,26 @@ std::vector<std::vector<int32_t>> SizeComponents(std::span<const int32_t> widths
   return groups;
 }
 
+// A tile and the place in a frame where growth starts from it.
+struct Anchor {
+  int32_t tile, row, column;
+};
+
+std::vector<int32_t> Sorted(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  std::vector<int32_t> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// `from` less `taken`, both sorted.
+std::vector<int32_t> Without(const std::vector<int32_t>& from, const std::vector<int32_t>& taken) {
+  std::vector<int32_t> rest;
+  std::set_difference(from.begin(), from.end(), taken.begin(), taken.end(),
+                      std::back_inserter(rest));
+  return rest;
+}
+
 // Parts are grown again at most at this strictness (doubling from 1).
 constexpr float kStrictestGrowth = 8;
 
@@ -117,6 +139,160 @@ class PageSolver {
       remaining = std::move(rest);
     }
     return segments;
+  }
+
+  // One group of tiles joined by shared side lengths: first the pictures whose sizes fix their
+  // grid, then the rest as the seams split it.
+  void SolveGroup(std::vector<int32_t> members, std::vector<Piece>& out) const {
+    while (members.size() >= 2 &&
+           (TakeSizeFixedPicture(members, out) || TakePicturesSharingAFullSize(members, out))) {
+    }
+    if (members.size() >= 2) Split(std::move(members), out);
+  }
+
+  // Solves the first picture the sizes fix and takes its tiles out of `members`.
+  bool TakeSizeFixedPicture(std::vector<int32_t>& members, std::vector<Piece>& out) const {
+    for (const SizeFixedPicture& fixed : SizeFixedPictures(members, m_widths, m_heights)) {
+      std::optional<Piece> piece = SolveFixed(fixed);
+      if (!piece) continue;
+      members = Without(members, piece->members);
+      if (fixed.mayHoldAnother &&
+          LooksLikeSeveralPictures(SetOf(piece->members), *piece->solution)) {
+        std::vector<Piece> parts;
+        SplitByGrowth(piece->members, 1, 1, parts);
+        Merge(parts);
+        if (KeepsEdgesTogether(parts, fixed.edges)) {
+          for (Piece& part : parts) out.push_back(std::move(part));
+          return true;
+        }
+      }
+      out.push_back(std::move(*piece));
+      return true;
+    }
+    return false;
+  }
+
+  // Solves the first pictures that share a full size, sharing its tiles the way whose seams
+  // cost least on average, and takes their tiles out of `members`.
+  bool TakePicturesSharingAFullSize(std::vector<int32_t>& members, std::vector<Piece>& out) const {
+    for (const SharedFullPictures& group :
+         PicturesSharingAFullSize(members, m_widths, m_heights, kMostShares)) {
+      std::vector<Piece> best;
+      double bestAverage = std::numeric_limits<double>::infinity();
+      for (const auto& share : group.shares) {
+        if (!best.empty() && Clock::now() >= m_deadline) break;
+        std::vector<Piece> pieces = SolveShare(group, share);
+        double cost = 0;
+        int32_t seams = 0;
+        for (const Piece& piece : pieces) {
+          cost += piece.cost;
+          seams += piece.seams;
+        }
+        if (!pieces.empty() && seams > 0 && cost / seams < bestAverage) {
+          bestAverage = cost / seams;
+          best = std::move(pieces);
+        }
+      }
+      if (best.empty()) continue;
+      for (Piece& piece : best) {
+        members = Without(members, piece.members);
+        out.push_back(std::move(piece));
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // The pictures of one way of sharing: each but the last takes the full tiles that fit it best,
+  // the last what is left. Empty when one of them fits no grid.
+  std::vector<Piece> SolveShare(const SharedFullPictures& group,
+                                std::span<const int32_t> share) const {
+    std::vector<Piece> pieces;
+    std::vector<int32_t> pool = group.full;
+    for (size_t i = 0; i < group.edges.size(); ++i) {
+      const auto length = static_cast<int32_t>(group.edges[i].size());
+      const GridShape shape = group.lastColumns ? GridShape{length, share[i] + 1, true, false}
+                                                : GridShape{share[i] + 1, length, false, true};
+      std::vector<int32_t> members = Sorted(group.edges[i], pool);
+      if (i + 1 < group.edges.size()) {
+        std::optional<std::vector<int32_t>> chosen =
+            FillFrame(members, shape, EdgeAnchors(group.edges[i].front(), shape));
+        if (!chosen) return {};
+        members = std::move(*chosen);
+      }
+      Piece piece = Solve(members);
+      if (!piece.solution) return {};
+      pool = Without(pool, piece.members);
+      pieces.push_back(std::move(piece));
+    }
+    return pieces;
+  }
+
+  // Where a tile of the last column (row) may start a frame's growth: any place along it.
+  static std::vector<Anchor> EdgeAnchors(int32_t tile, const GridShape& shape) {
+    std::vector<Anchor> anchors;
+    if (shape.narrowLastColumn) {
+      for (int32_t r = 0; r < shape.rows; ++r) anchors.push_back({tile, r, shape.columns - 1});
+    } else {
+      for (int32_t c = 0; c < shape.columns; ++c) anchors.push_back({tile, shape.rows - 1, c});
+    }
+    return anchors;
+  }
+
+  // The grid the sizes fix, with the full tiles that join it best when there are more than it
+  // takes.
+  std::optional<Piece> SolveFixed(const SizeFixedPicture& fixed) const {
+    std::vector<int32_t> members = Sorted(fixed.edges, fixed.full);
+    if (fixed.full.size() != static_cast<size_t>(fixed.fullNeeded)) {
+      const GridShape shape{fixed.rows, fixed.columns, fixed.narrowLastColumn, fixed.shortLastRow};
+      const std::vector<Anchor> anchors =
+          fixed.corner >= 0 ? std::vector<Anchor>{{fixed.corner, shape.rows - 1, shape.columns - 1}}
+                            : EdgeAnchors(fixed.edges.front(), shape);
+      std::optional<std::vector<int32_t>> chosen = FillFrame(members, shape, anchors);
+      if (!chosen) return std::nullopt;
+      members = std::move(*chosen);
+    }
+    Piece piece = Solve(std::move(members));
+    if (!piece.solution) return std::nullopt;
+    return piece;
+  }
+
+  // The members of `pool` that fill `shape` at the least cost, grown from each anchor.
+  std::optional<std::vector<int32_t>> FillFrame(const std::vector<int32_t>& pool,
+                                                const GridShape& shape,
+                                                std::span<const Anchor> anchors) const {
+    const TileSet set = SetOf(pool);
+    std::optional<Arrangement> best;
+    for (const Anchor& anchor : anchors) {
+      const auto start = static_cast<int32_t>(
+          std::lower_bound(pool.begin(), pool.end(), anchor.tile) - pool.begin());
+      for (const Growth growth : {Growth::kConfident, Growth::kCheapest}) {
+        Arrangement a = GrowInFrame(set, shape, start, anchor.row, anchor.column, growth);
+        if (std::find(a.cells.begin(), a.cells.end(), -1) != a.cells.end()) continue;
+        if (!best || a.cost < best->cost) best = std::move(a);
+      }
+    }
+    if (!best) return std::nullopt;
+    std::vector<int32_t> chosen;
+    for (int32_t t : best->cells) chosen.push_back(pool[static_cast<size_t>(t)]);
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+  }
+
+  // Whether seams that split a picture the sizes fix found two whole pictures: every part solved,
+  // and the last column or row in one of them beside full tiles.
+  static bool KeepsEdgesTogether(const std::vector<Piece>& parts, std::span<const int32_t> edges) {
+    for (const Piece& part : parts) {
+      if (!part.solution) return false;
+      const auto inPart = [&part](int32_t t) {
+        return std::binary_search(part.members.begin(), part.members.end(), t);
+      };
+      const auto held = std::count_if(edges.begin(), edges.end(), inPart);
+      if (held == 0) continue;
+      if (held != static_cast<std::ptrdiff_t>(edges.size()) || part.members.size() == edges.size())
+        return false;
+    }
+    return true;
   }
 
   // One group of tiles that may hold several pictures. Sizes that fit one grid are solved as one
@@ -235,7 +411,7 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
     const PageSolver solver(table, widths, heights, deadline);
     std::vector<Piece> pieces;
     for (auto& component : SizeComponents(widths, heights)) {
-      if (component.size() >= 2) solver.Split(std::move(component), pieces);
+      if (component.size() >= 2) solver.SolveGroup(std::move(component), pieces);
     }
 
     for (const Piece& piece : pieces) {

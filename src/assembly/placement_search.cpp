@@ -786,6 +786,14 @@ Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start, 
   return grower.Finish();
 }
 
+Arrangement GrowInFrame(const TileSet& set, const GridShape& shape, int32_t start, int32_t row,
+                        int32_t column, Growth growth) {
+  Grower grower(set, shape, /*fixed=*/true, /*useKinds=*/true, growth);
+  grower.Place(row, column, start);
+  grower.Run();
+  return grower.Finish();
+}
+
 std::vector<int32_t> GrowSegment(const TileSet& set, int32_t start, float strictness) {
   const GridShape unbounded{set.count, set.count, false, false};
   Grower grower(set, unbounded, /*fixed=*/false, /*useKinds=*/false);

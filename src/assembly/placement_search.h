@@ -80,6 +80,12 @@ enum class Growth { kConfident, kCheapest };
 Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start,
                      Growth growth = Growth::kConfident);
 
+// Grows `shape` in a frame of exactly its size from `start` placed at `row`, `column`, taking
+// the tiles that fit best until every place is filled; the set may hold more tiles than places,
+// and those left over stay out.
+Arrangement GrowInFrame(const TileSet& set, const GridShape& shape, int32_t start, int32_t row,
+                        int32_t column, Growth growth = Growth::kConfident);
+
 // The tiles that grow together from `start` on an unbounded board while the placements stay
 // plausible: one picture's worth of a page that may hold several. A strictness above 1 stops the
 // growth at seams proportionally less bad.
