@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 
 namespace tilvex::bench {
 
@@ -44,26 +47,89 @@ Taps AreaTaps(double start, double length, int32_t out, int32_t limit) {
 
 }  // namespace
 
-const std::vector<std::string>& CorpusPhotos() {
-  static const std::vector<std::string> photos = [] {
-    std::vector<std::string> list;
-    for (const char* name :
-         {"Bridge_by_Sander_Klootwijk", "Dragonfly_by_Bolly", "Kleiber_by_Lukas_Baubkus",
-          "Picture_0B_by_freespace", "Picture_1A_by_freespace", "Wine_by_Jakkub_Mede",
-          "aitzgorri_by_Aitzol_Berasategi", "free_by_Peter_Nerlich", "friends_by_Aitzol_Berasategi",
-          "greentock_by_Peter_Nerlich", "life_by_Aitzol_Berasategi",
-          "picosdeeuropa_by_Aitzol_Berasategi", "seeding_by_Clements_Engelhardt",
-          "sunset_by_Aitzol_Berasategi"}) {
-      list.push_back(std::string("/usr/share/backgrounds/") + name + ".jpg");
+std::string PhotoEntry::Name() const {
+  std::string name = std::filesystem::path(path).stem().string();
+  if (look != "none") name += "+" + look;
+  return name;
+}
+
+std::string DefaultPhotoList() { return TILVEX_BENCH_DIR "/photos.txt"; }
+
+std::optional<std::vector<PhotoEntry>> ReadPhotoList(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::vector<PhotoEntry> list;
+  std::map<std::string, std::string> setOfPath;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream fields(line);
+    PhotoEntry e;
+    if (!(fields >> e.package)) continue;
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (!(fields >> e.path >> e.set >> e.kind >> e.look >> e.licence)) {
+      error = where + "expected: package path set kind look licence";
+      return std::nullopt;
     }
-    for (const char* name :
-         {"Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops",
-          "Storm", "TwoWings", "Wood", "YellowFlower"}) {
-      list.push_back(std::string("/usr/share/backgrounds/mate/nature/") + name + ".jpg");
+    if (e.set != "tune" && e.set != "held") {
+      error = where + "set is tune or held, not " + e.set;
+      return std::nullopt;
     }
-    return list;
-  }();
-  return photos;
+    if (!IsKnownLook(e.look)) {
+      error = where + "unknown look " + e.look;
+      return std::nullopt;
+    }
+    // A photo and the looks made from it must not straddle the two sets.
+    const auto [it, fresh] = setOfPath.emplace(e.path, e.set);
+    if (!fresh && it->second != e.set) {
+      error = where + e.path + " is in both sets";
+      return std::nullopt;
+    }
+    list.push_back(std::move(e));
+  }
+  return list;
+}
+
+bool IsKnownLook(const std::string& look) {
+  for (const char* known : {"none", "fog", "haze", "dark", "night", "lowcontrast"}) {
+    if (look == known) return true;
+  }
+  return false;
+}
+
+void ApplyLook(Rgb& picture, const std::string& look, uint32_t seed) {
+  if (look == "none" || picture.pixels.empty()) return;
+  std::mt19937 rng(seed);
+  auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+  if (look == "fog" || look == "haze") {
+    const bool fog = look == "fog";
+    const double grey[3] = {fog ? 214.0 : 196.0, fog ? 216.0 : 204.0, fog ? 218.0 : 214.0};
+    for (int32_t y = 0; y < picture.height; ++y) {
+      // Fog thickens toward the top (the distance, in most scenes): 0.52 at the bottom, 0.72 at
+      // the top.
+      const double a = fog ? 0.72 - 0.20 * y / std::max<int32_t>(1, picture.height - 1) : 0.35;
+      uint8_t* row = &picture.pixels[static_cast<size_t>(y) * rowBytes];
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = byte((1 - a) * row[i] + a * grey[i % 3]);
+    }
+  } else if (look == "dark" || look == "night") {
+    const bool night = look == "night";
+    const double gamma = night ? 2.6 : 2.2, light = night ? 0.2 : 0.25;
+    const double tint[3] = {night ? 0.8 : 1.0, night ? 0.9 : 1.0, 1.0};
+    std::normal_distribution<double> noise(0, night ? 3.0 : 2.5);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+      const double v = 255 * light * tint[i % 3] * std::pow(picture.pixels[i] / 255.0, gamma);
+      picture.pixels[i] = byte(v + noise(rng));
+    }
+  } else if (look == "lowcontrast") {
+    double mean = 0;
+    for (uint8_t v : picture.pixels) mean += v;
+    mean /= static_cast<double>(picture.pixels.size());
+    for (uint8_t& v : picture.pixels) v = byte(mean + (v - mean) / 3.0);
+  }
 }
 
 std::optional<Rgb> LoadJpeg(const std::string& path) {
@@ -167,9 +233,10 @@ std::vector<std::vector<uint8_t>> CutIntoJpegTiles(const Rgb& picture, const Cut
   std::vector<std::vector<uint8_t>> tiles;
   for (int32_t r = 0; r < cut.rows; ++r) {
     for (int32_t c = 0; c < cut.columns; ++c) {
-      const int32_t w = c + 1 == cut.columns ? cut.lastWidth : cut.tile;
-      const int32_t h = r + 1 == cut.rows ? cut.lastHeight : cut.tile;
-      tiles.push_back(EncodeJpeg(Crop(picture, c * cut.tile, r * cut.tile, w, h), quality));
+      const int32_t w = c + 1 == cut.columns ? cut.lastWidth : cut.tileWidth;
+      const int32_t h = r + 1 == cut.rows ? cut.lastHeight : cut.tileHeight;
+      tiles.push_back(
+          EncodeJpeg(Crop(picture, c * cut.tileWidth, r * cut.tileHeight, w, h), quality));
     }
   }
   return tiles;
