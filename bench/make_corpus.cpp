@@ -122,7 +122,7 @@ class PhotoCache {
   explicit PhotoCache(const Photos& photos) : m_photos(photos) {}
   const Rgb& Get(size_t index) {
     if (m_index != index || !m_photo) {
-      m_photo = LoadJpeg(m_photos.list[index].path);
+      m_photo = LoadPhoto(m_photos.list[index].path);
       m_index = index;
     }
     return *m_photo;
@@ -477,7 +477,8 @@ int main(int argc, char** argv) {
       if (photos.list[i].Name() == photoName) photo = i;
     }
     if (!photo && std::filesystem::exists(photoName)) {
-      photos.list.push_back({"-", photoName, set.empty() ? "tune" : set, "-", "none", "-"});
+      photos.list.push_back({"-", photoName, set.empty() ? "tune" : set, "-", "none", "-",
+                             std::filesystem::path(photoName).stem().string()});
       photo = photos.list.size() - 1;
     }
     if (!photo) {
@@ -492,7 +493,7 @@ int main(int argc, char** argv) {
     const bool wanted = photo ? i == *photo : set.empty() || e.set == set;
     std::pair<int32_t, int32_t> size{0, 0};
     if (wanted) {
-      const auto image = LoadJpeg(e.path);
+      const auto image = LoadPhoto(e.path);
       if (!image) {
         std::cerr << "tilvex-make-corpus: cannot read " << e.path << " (apt-get install "
                   << e.package << ")\n";

@@ -1,5 +1,6 @@
 #include "photo_cut.h"
 
+#include <spng.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -47,12 +48,6 @@ Taps AreaTaps(double start, double length, int32_t out, int32_t limit) {
 
 }  // namespace
 
-std::string PhotoEntry::Name() const {
-  std::string name = std::filesystem::path(path).stem().string();
-  if (look != "none") name += "+" + look;
-  return name;
-}
-
 std::string DefaultPhotoList() { return TILVEX_BENCH_DIR "/photos.txt"; }
 
 std::optional<std::vector<PhotoEntry>> ReadPhotoList(const std::string& path, std::string& error) {
@@ -87,6 +82,18 @@ std::optional<std::vector<PhotoEntry>> ReadPhotoList(const std::string& path, st
     if (!fresh && it->second != e.set) {
       error = where + e.path + " is in both sets";
       return std::nullopt;
+    }
+    const std::filesystem::path file(e.path);
+    e.name = file.stem().string();
+    for (const PhotoEntry& other : list) {
+      if (other.name == e.name && other.path != e.path)
+        e.name = file.parent_path().filename().string() + "_" + e.name;
+    }
+    for (const PhotoEntry& other : list) {
+      if (other.Name() == e.Name() && other.path == e.path && other.look == e.look) {
+        error = where + e.Name() + " is listed twice";
+        return std::nullopt;
+      }
     }
     list.push_back(std::move(e));
   }
@@ -149,6 +156,29 @@ std::optional<Rgb> LoadJpeg(const std::string& path) {
       tjGetErrorCode(tj.get()) != TJERR_WARNING) {
     return std::nullopt;
   }
+  return image;
+}
+
+std::optional<Rgb> LoadPhoto(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
+  if (data.size() < 8 || !std::equal(std::begin(kPng), std::end(kPng), data.begin()))
+    return LoadJpeg(path);
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> png(spng_ctx_new(0), &spng_ctx_free);
+  spng_ihdr header{};
+  size_t size = 0;
+  if (!png || spng_set_png_buffer(png.get(), data.data(), data.size()) != 0 ||
+      spng_get_ihdr(png.get(), &header) != 0 ||
+      spng_decoded_image_size(png.get(), SPNG_FMT_RGB8, &size) != 0) {
+    return std::nullopt;
+  }
+  Rgb image{static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
+            std::vector<uint8_t>(size)};
+  if (spng_decode_image(png.get(), image.pixels.data(), size, SPNG_FMT_RGB8, 0) != 0)
+    return std::nullopt;
   return image;
 }
 

@@ -22,8 +22,10 @@ struct Rgb {
 // lacking. A look is part of the photo: a looked photo is in the set of the photo it comes from.
 struct PhotoEntry {
   std::string package, path, set, kind, look, licence;
-  // The photo's base name, with "+look" when it has one: the name in truth files.
-  std::string Name() const;
+  // The file's base name, or folder_base when another photo of the list has that base name.
+  std::string name;
+  // The name with "+look" when it has one: the name in truth files.
+  std::string Name() const { return look == "none" ? name : name + "+" + look; }
 };
 
 // The photo list (bench/photos.txt by default); on a malformed line, nothing and a reason.
@@ -43,6 +45,8 @@ bool IsKnownLook(const std::string& look);
 void ApplyLook(Rgb& picture, const std::string& look, uint32_t seed);
 
 std::optional<Rgb> LoadJpeg(const std::string& path);
+// A JPEG or PNG photo (by its first bytes); a PNG's alpha is dropped.
+std::optional<Rgb> LoadPhoto(const std::string& path);
 std::vector<uint8_t> EncodeJpeg(const Rgb& image, int quality);
 
 // Area-averaged downscale (or plain copy) of a window of `source` to width x height.
