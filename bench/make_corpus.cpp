@@ -321,24 +321,6 @@ bool WriteFile(const std::filesystem::path& path, const void* bytes, size_t size
   return static_cast<bool>(out);
 }
 
-// The images as one page: each a segment, in page order; an image that is no JFIF stream gets the
-// segment marker in front, so that it is still one segment (one that does not decode).
-bool WriteObml(const std::filesystem::path& path, const std::vector<Item>& items) {
-  constexpr char kMarker[] = {'\xFF', '\xD8', '\xFF', '\xE0'};
-  const std::string_view marker(kMarker, 4);
-  std::string page = "<html><body>";
-  for (const Item& item : items) {
-    const std::string_view bytes(reinterpret_cast<const char*>(item.jpeg.data()), item.jpeg.size());
-    // A second marker inside an image would split it and shift every later number.
-    if (bytes.find(marker, 1) != std::string_view::npos) return false;
-    if (!bytes.starts_with(marker)) page += marker;
-    page += bytes;
-    page += "<br>";
-  }
-  page += "</body></html>";
-  return WriteFile(path, page.data(), page.size());
-}
-
 // One element of a --page SPEC.
 bool ParseSpecItem(const std::string& text, const Photos& photos, std::optional<size_t> photo,
                    std::mt19937& rng, PageSpec& page, std::string& error) {
@@ -520,7 +502,12 @@ int main(int argc, char** argv) {
     std::filesystem::path truthPath = obml;
     truthPath.replace_extension(".truth.txt");
     const std::string truth = items ? Truth(page, photos, *items) : "";
-    if (!items || !WriteObml(obml, *items) || !WriteFile(truthPath, truth.data(), truth.size())) {
+    std::vector<std::vector<uint8_t>> images;
+    if (items) {
+      for (const Item& item : *items) images.push_back(item.jpeg);
+    }
+    if (!items || !WritePageFile(obml.string(), images) ||
+        !WriteFile(truthPath, truth.data(), truth.size())) {
       std::cerr << "tilvex-make-corpus: cannot write " << obml << " and " << truthPath << "\n";
       return 1;
     }

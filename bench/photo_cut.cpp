@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 namespace tilvex::bench {
 
@@ -270,6 +271,22 @@ std::vector<std::vector<uint8_t>> CutIntoJpegTiles(const Rgb& picture, const Cut
     }
   }
   return tiles;
+}
+
+bool WritePageFile(const std::string& path, const std::vector<std::vector<uint8_t>>& images) {
+  constexpr char kMarker[] = {'\xFF', '\xD8', '\xFF', '\xE0'};
+  const std::string_view marker(kMarker, 4);
+  std::ofstream out(path, std::ios::binary);
+  out << "<html><body>";
+  for (const std::vector<uint8_t>& image : images) {
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    // A second marker inside an image would split it and shift every later number.
+    if (bytes.find(marker, 1) != std::string_view::npos) return false;
+    if (!bytes.starts_with(marker)) out << marker;
+    out << bytes << "<br>";
+  }
+  out << "</body></html>";
+  return static_cast<bool>(out);
 }
 
 }  // namespace tilvex::bench

@@ -70,4 +70,10 @@ struct Cut {
 // Tiles of the picture, row by row, each encoded at `quality`.
 std::vector<std::vector<uint8_t>> CutIntoJpegTiles(const Rgb& picture, const Cut& cut, int quality);
 
+// The images as one page file: each a segment, in page order, in page-like markup; an image that
+// is no JFIF stream gets the segment marker in front, so that it is still one segment (one that
+// does not decode). False when an image holds the marker inside (it would split) or on a write
+// error.
+bool WritePageFile(const std::string& path, const std::vector<std::vector<uint8_t>>& images);
+
 }  // namespace tilvex::bench
