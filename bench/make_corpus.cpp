@@ -405,7 +405,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::filesystem::path out, obml;
   std::string set, spec, photoName, listPath = DefaultPhotoList();
-  int perCell = 4, mixed = 49;
+  int perCell = 6, mixed = 70;
   uint32_t seed = 2026;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
