@@ -18,22 +18,25 @@ using namespace tilvex;
 using namespace tilvex::bench;
 
 constexpr int32_t kTile = 64;
-// Photos of the corpus list with different content: a leaf, grass, mountains, a fig in a bowl.
-constexpr size_t kPhotos[] = {15, 19, 11, 3};
+// Photos of the corpus with different content: a leaf, grass, mountains, a fig in a bowl.
+constexpr const char* kPhotos[] = {"/usr/share/backgrounds/mate/nature/Blinds.jpg",
+                                   "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg",
+                                   "/usr/share/backgrounds/picosdeeuropa_by_Aitzol_Berasategi.jpg",
+                                   "/usr/share/backgrounds/Picture_0B_by_freespace.jpg"};
 
 struct Page {
   std::vector<TileImage> tiles;
   std::vector<int32_t> home;
 };
 
-Page CutPage(size_t photoIndex, int32_t side) {
+Page CutPage(const char* photoPath, int32_t side) {
   Page page;
-  const auto photo = LoadJpeg(CorpusPhotos()[photoIndex]);
+  const auto photo = LoadJpeg(photoPath);
   if (!photo) return page;
   std::mt19937 rng(7);
   const auto view = RandomView(*photo, side * kTile, side * kTile, rng);
   if (!view) return page;
-  const Cut cut{side, side, kTile, kTile, kTile};
+  const Cut cut{side, side, kTile, kTile, kTile, kTile};
   const auto jpegs = CutIntoJpegTiles(*view, cut, 85);
   page.home.resize(jpegs.size());
   for (size_t i = 0; i < page.home.size(); ++i) page.home[i] = static_cast<int32_t>(i);

@@ -1,12 +1,17 @@
 #include "photo_cut.h"
 
+#include <spng.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string_view>
 
 namespace tilvex::bench {
 
@@ -44,26 +49,95 @@ Taps AreaTaps(double start, double length, int32_t out, int32_t limit) {
 
 }  // namespace
 
-const std::vector<std::string>& CorpusPhotos() {
-  static const std::vector<std::string> photos = [] {
-    std::vector<std::string> list;
-    for (const char* name :
-         {"Bridge_by_Sander_Klootwijk", "Dragonfly_by_Bolly", "Kleiber_by_Lukas_Baubkus",
-          "Picture_0B_by_freespace", "Picture_1A_by_freespace", "Wine_by_Jakkub_Mede",
-          "aitzgorri_by_Aitzol_Berasategi", "free_by_Peter_Nerlich", "friends_by_Aitzol_Berasategi",
-          "greentock_by_Peter_Nerlich", "life_by_Aitzol_Berasategi",
-          "picosdeeuropa_by_Aitzol_Berasategi", "seeding_by_Clements_Engelhardt",
-          "sunset_by_Aitzol_Berasategi"}) {
-      list.push_back(std::string("/usr/share/backgrounds/") + name + ".jpg");
+std::string DefaultPhotoList() { return TILVEX_BENCH_DIR "/photos.txt"; }
+
+std::optional<std::vector<PhotoEntry>> ReadPhotoList(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::vector<PhotoEntry> list;
+  std::map<std::string, std::string> setOfPath;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream fields(line);
+    PhotoEntry e;
+    if (!(fields >> e.package)) continue;
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (!(fields >> e.path >> e.set >> e.kind >> e.look >> e.licence)) {
+      error = where + "expected: package path set kind look licence";
+      return std::nullopt;
     }
-    for (const char* name :
-         {"Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops",
-          "Storm", "TwoWings", "Wood", "YellowFlower"}) {
-      list.push_back(std::string("/usr/share/backgrounds/mate/nature/") + name + ".jpg");
+    if (e.set != "tune" && e.set != "held") {
+      error = where + "set is tune or held, not " + e.set;
+      return std::nullopt;
     }
-    return list;
-  }();
-  return photos;
+    if (!IsKnownLook(e.look)) {
+      error = where + "unknown look " + e.look;
+      return std::nullopt;
+    }
+    // A photo and the looks made from it must not straddle the two sets.
+    const auto [it, fresh] = setOfPath.emplace(e.path, e.set);
+    if (!fresh && it->second != e.set) {
+      error = where + e.path + " is in both sets";
+      return std::nullopt;
+    }
+    const std::filesystem::path file(e.path);
+    e.name = file.stem().string();
+    for (const PhotoEntry& other : list) {
+      if (other.name == e.name && other.path != e.path)
+        e.name = file.parent_path().filename().string() + "_" + e.name;
+    }
+    for (const PhotoEntry& other : list) {
+      if (other.Name() == e.Name() && other.path == e.path && other.look == e.look) {
+        error = where + e.Name() + " is listed twice";
+        return std::nullopt;
+      }
+    }
+    list.push_back(std::move(e));
+  }
+  return list;
+}
+
+bool IsKnownLook(const std::string& look) {
+  for (const char* known : {"none", "fog", "haze", "dark", "night", "lowcontrast"}) {
+    if (look == known) return true;
+  }
+  return false;
+}
+
+void ApplyLook(Rgb& picture, const std::string& look, uint32_t seed) {
+  if (look == "none" || picture.pixels.empty()) return;
+  std::mt19937 rng(seed);
+  auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  const size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+  if (look == "fog" || look == "haze") {
+    const bool fog = look == "fog";
+    const double grey[3] = {fog ? 214.0 : 196.0, fog ? 216.0 : 204.0, fog ? 218.0 : 214.0};
+    for (int32_t y = 0; y < picture.height; ++y) {
+      // Fog thickens toward the top (the distance, in most scenes): 0.52 at the bottom, 0.72 at
+      // the top.
+      const double a = fog ? 0.72 - 0.20 * y / std::max<int32_t>(1, picture.height - 1) : 0.35;
+      uint8_t* row = &picture.pixels[static_cast<size_t>(y) * rowBytes];
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = byte((1 - a) * row[i] + a * grey[i % 3]);
+    }
+  } else if (look == "dark" || look == "night") {
+    const bool night = look == "night";
+    const double gamma = night ? 2.6 : 2.2, light = night ? 0.2 : 0.25;
+    const double tint[3] = {night ? 0.8 : 1.0, night ? 0.9 : 1.0, 1.0};
+    std::normal_distribution<double> noise(0, night ? 3.0 : 2.5);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+      const double v = 255 * light * tint[i % 3] * std::pow(picture.pixels[i] / 255.0, gamma);
+      picture.pixels[i] = byte(v + noise(rng));
+    }
+  } else if (look == "lowcontrast") {
+    double mean = 0;
+    for (uint8_t v : picture.pixels) mean += v;
+    mean /= static_cast<double>(picture.pixels.size());
+    for (uint8_t& v : picture.pixels) v = byte(mean + (v - mean) / 3.0);
+  }
 }
 
 std::optional<Rgb> LoadJpeg(const std::string& path) {
@@ -83,6 +157,29 @@ std::optional<Rgb> LoadJpeg(const std::string& path) {
       tjGetErrorCode(tj.get()) != TJERR_WARNING) {
     return std::nullopt;
   }
+  return image;
+}
+
+std::optional<Rgb> LoadPhoto(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
+  if (data.size() < 8 || !std::equal(std::begin(kPng), std::end(kPng), data.begin()))
+    return LoadJpeg(path);
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> png(spng_ctx_new(0), &spng_ctx_free);
+  spng_ihdr header{};
+  size_t size = 0;
+  if (!png || spng_set_png_buffer(png.get(), data.data(), data.size()) != 0 ||
+      spng_get_ihdr(png.get(), &header) != 0 ||
+      spng_decoded_image_size(png.get(), SPNG_FMT_RGB8, &size) != 0) {
+    return std::nullopt;
+  }
+  Rgb image{static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
+            std::vector<uint8_t>(size)};
+  if (spng_decode_image(png.get(), image.pixels.data(), size, SPNG_FMT_RGB8, 0) != 0)
+    return std::nullopt;
   return image;
 }
 
@@ -167,12 +264,29 @@ std::vector<std::vector<uint8_t>> CutIntoJpegTiles(const Rgb& picture, const Cut
   std::vector<std::vector<uint8_t>> tiles;
   for (int32_t r = 0; r < cut.rows; ++r) {
     for (int32_t c = 0; c < cut.columns; ++c) {
-      const int32_t w = c + 1 == cut.columns ? cut.lastWidth : cut.tile;
-      const int32_t h = r + 1 == cut.rows ? cut.lastHeight : cut.tile;
-      tiles.push_back(EncodeJpeg(Crop(picture, c * cut.tile, r * cut.tile, w, h), quality));
+      const int32_t w = c + 1 == cut.columns ? cut.lastWidth : cut.tileWidth;
+      const int32_t h = r + 1 == cut.rows ? cut.lastHeight : cut.tileHeight;
+      tiles.push_back(
+          EncodeJpeg(Crop(picture, c * cut.tileWidth, r * cut.tileHeight, w, h), quality));
     }
   }
   return tiles;
+}
+
+bool WritePageFile(const std::string& path, const std::vector<std::vector<uint8_t>>& images) {
+  constexpr char kMarker[] = {'\xFF', '\xD8', '\xFF', '\xE0'};
+  const std::string_view marker(kMarker, 4);
+  std::ofstream out(path, std::ios::binary);
+  out << "<html><body>";
+  for (const std::vector<uint8_t>& image : images) {
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    // A second marker inside an image would split it and shift every later number.
+    if (bytes.find(marker, 1) != std::string_view::npos) return false;
+    if (!bytes.starts_with(marker)) out << marker;
+    out << bytes << "<br>";
+  }
+  out << "</body></html>";
+  return static_cast<bool>(out);
 }
 
 }  // namespace tilvex::bench

@@ -1,8 +1,9 @@
-// tilvex-score-corpus: runs the automatic assembly on every puzzle of a corpus made by
-// tilvex-make-corpus, and the greedy of Start auto attach + Continue Attaching (told the true
-// column count and first tile) on its single-picture pages, and prints their accuracy by cell.
+// tilvex-score-corpus: runs the automatic assembly on every puzzle of one or two corpora made by
+// tilvex-make-corpus (the tuning set, then the held-out one), and prints their accuracy by cell,
+// side by side. With one corpus it also runs the greedy of Start auto attach + Continue Attaching
+// (told the true column count and first tile) on its single-picture pages.
 //
-//   tilvex-score-corpus CORPUS_DIR [--budget MS] [--no-greedy] [--failures] [--cli PATH]
+//   tilvex-score-corpus TUNE_DIR [HELD_DIR] [--budget MS] [--no-greedy] [--failures] [--cli PATH]
 //
 // With --cli, each puzzle is written as a page and the automatic assembly is what
 // `PATH assemble PAGE --auto --json` prints; its times are then of the whole process.
@@ -10,7 +11,8 @@
 // direct: share of places holding the right tile; neighbour: share of the picture's true
 // left-right and top-bottom pairs that the result keeps; perfect: share of puzzles with every place
 // right. Tiles with identical pixels are interchangeable. Times are of the assembly call alone, on
-// the calling thread, in milliseconds.
+// the calling thread, in milliseconds. A found picture is right when it is one picture of the truth
+// with every place right; the confidence figures count found pictures, right and wrong.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@
 #include "assembly/placement_search.h"
 #include "assembly/seam_measure.h"
 #include "imaging/tile_image.h"
+#include "photo_cut.h"
 #include "tiles/tile_store.h"
 
 namespace {
@@ -91,29 +94,20 @@ bool LoadPuzzle(const std::filesystem::path& dir, Puzzle& puzzle) {
     puzzle.kind.push_back(kinds.emplace(key, static_cast<int32_t>(kinds.size())).first->second);
     puzzle.images.push_back(std::move(image));
   }
-  return !puzzle.pictures.empty();
+  return !puzzle.cell.empty() && (!puzzle.pictures.empty() || puzzle.cell.starts_with("mixed"));
 }
 
-// The puzzle's files in page order as one page: each becomes one segment, a file that is no JFIF
-// stream too (it then does not decode, as in the folder).
+// The puzzle's files in page order as one page.
 bool WritePage(const std::filesystem::path& dir, const std::filesystem::path& page) {
-  constexpr char kMarker[] = {'\xFF', '\xD8', '\xFF', '\xE0'};
-  std::ofstream out(page, std::ios::binary);
-  out << "<html><body>";
+  std::vector<std::vector<uint8_t>> images;
   for (int k = 0;; ++k) {
     char file[16];
     std::snprintf(file, sizeof file, "%03d.jpg", k);
     std::ifstream in(dir / file, std::ios::binary);
     if (!in) break;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string_view marker(kMarker, 4);
-    // A second marker inside a file would split it and shift every later number.
-    if (bytes.find(marker, 1) != std::string::npos) return false;
-    if (!bytes.starts_with(marker)) out.write(kMarker, 4);
-    out << bytes << "<br>";
+    images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  out << "</body></html>";
-  return static_cast<bool>(out);
+  return bench::WritePageFile(page.string(), images);
 }
 
 // `cli assemble PAGE --auto --json` on the puzzle; the pictures and unplaced images it prints, in
@@ -278,199 +272,424 @@ struct Tally {
       perfectGreedy += greedy->perfect;
     }
   }
-  std::string Row(const std::string& name, bool greedy) const {
+  double Neighbour() const { return puzzles ? 100 * neighbour / puzzles : 0; }
+  // puzzles | direct % | neighbour % | perfect % | grid right | tiles left out | median | worst
+  std::string Fields() const {
+    if (puzzles == 0) return " - | - | - | - | - | - | - | - |";
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     const double n = puzzles;
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer,
-                  "| %s | %d | %.1f | %.1f | %.1f | %d/%d | %d | %.1f | %.1f |", name.c_str(),
+    std::snprintf(buffer, sizeof buffer, " %d | %.1f | %.1f | %.1f | %d/%d | %d | %.1f | %.1f |",
                   puzzles, 100 * direct / n, 100 * neighbour / n, 100 * perfect / n, gridRight,
                   puzzles, leftOut, sorted[sorted.size() / 2], sorted.back());
-    std::string row = buffer;
-    if (greedy) {
-      std::snprintf(buffer, sizeof buffer, " %.1f | %.1f | %.1f |", 100 * directGreedy / n,
-                    100 * neighbourGreedy / n, 100 * perfectGreedy / n);
-      row += buffer;
-    }
-    return row;
+    return buffer;
+  }
+  std::string GreedyFields() const {
+    char buffer[128];
+    const double n = puzzles;
+    std::snprintf(buffer, sizeof buffer, " %.1f | %.1f | %.1f |", 100 * directGreedy / n,
+                  100 * neighbourGreedy / n, 100 * perfectGreedy / n);
+    return buffer;
   }
 };
 
-}  // namespace
+// Mixed pages of one kind.
+struct MixedTally {
+  int pages = 0, exact = 0, pictures = 0, picturesFound = 0, picturesRight = 0, strays = 0,
+      straysOut = 0, leftOut = 0;
+  std::vector<double> ms;
+};
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: tilvex-score-corpus CORPUS_DIR [--budget MS] [--no-greedy] [--failures] "
-                 "[--cli PATH]\n";
-    return 2;
-  }
+struct SetResult {
+  std::map<std::string, Tally> cells, groups;
+  Tally all;
+  std::map<std::string, MixedTally> mixed;
+  MixedTally allMixed;
+  // Every found picture's confidence, and whether it is right.
+  std::vector<std::pair<double, bool>> confidences;
+  int cliFailures = 0;
+  double seconds = 0;
+};
+
+struct Options {
   std::chrono::milliseconds budget = kAutoAssemblyBudget;
   bool greedy = true, failures = false;
   std::string cli;
-  for (int i = 2; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--budget" && i + 1 < argc)
-      budget = std::chrono::milliseconds(std::stoi(argv[++i]));
-    if (option == "--no-greedy") greedy = false;
-    if (option == "--failures") failures = true;
-    if (option == "--cli" && i + 1 < argc) cli = argv[++i];
+  std::filesystem::path work;
+};
+
+size_t PlacedCount(const AutoPicture& p) {
+  return static_cast<size_t>(
+      std::count_if(p.placement.begin(), p.placement.end(), [](int32_t i) { return i >= 0; }));
+}
+
+// The found picture holding most of the truth's tiles, and how many it holds.
+std::pair<const AutoPicture*, int32_t> Holder(const AutoResult& result, const TruthPicture& truth) {
+  const AutoPicture* best = nullptr;
+  int32_t most = 0;
+  for (const AutoPicture& p : result.pictures) {
+    int32_t count = 0;
+    for (int32_t i : p.placement) {
+      count +=
+          i >= 0 && std::find(truth.places.begin(), truth.places.end(), i) != truth.places.end();
+    }
+    if (!best || count > most) {
+      best = &p;
+      most = count;
+    }
   }
-  const std::filesystem::path work =
-      std::filesystem::temp_directory_path() / ("tilvex-score-" + std::to_string(::getpid()));
-  if (!cli.empty()) std::filesystem::create_directories(work);
+  return {best, most};
+}
+
+// Whether a found picture is one of the truth's pictures with every place right.
+bool IsRight(const Puzzle& puzzle, const AutoPicture& found) {
+  for (const TruthPicture& truth : puzzle.pictures) {
+    if (PlacedCount(found) == truth.places.size() &&
+        Compare(puzzle, truth, found.rows, found.columns, found.placement).perfect) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ScoreMixed(const Puzzle& puzzle, const AutoResult& result, double ms, const Options& options,
+                SetResult& set) {
+  MixedTally& kind = set.mixed[puzzle.cell.substr(std::string("mixed_").size())];
+  bool exact = true;
+  for (MixedTally* t : {&kind, &set.allMixed}) {
+    ++t->pages;
+    t->ms.push_back(ms);
+  }
+  for (const TruthPicture& truth : puzzle.pictures) {
+    std::vector<int32_t> want = truth.places;
+    std::sort(want.begin(), want.end());
+    bool found = false, right = false;
+    for (const AutoPicture& p : result.pictures) {
+      std::vector<int32_t> got;
+      for (int32_t i : p.placement) {
+        if (i >= 0) got.push_back(i);
+      }
+      std::sort(got.begin(), got.end());
+      if (got == want) {
+        found = true;
+        right |= Compare(puzzle, truth, p.rows, p.columns, p.placement).perfect;
+      }
+    }
+    const int32_t held = Holder(result, truth).second;
+    for (MixedTally* t : {&kind, &set.allMixed}) {
+      ++t->pictures;
+      t->picturesFound += found;
+      t->picturesRight += right;
+      t->leftOut += static_cast<int32_t>(truth.places.size()) - held;
+    }
+    exact &= found;
+  }
+  for (int32_t s : puzzle.strays) {
+    const bool out = std::binary_search(result.unplaced.begin(), result.unplaced.end(), s);
+    for (MixedTally* t : {&kind, &set.allMixed}) {
+      ++t->strays;
+      t->straysOut += out;
+    }
+    exact &= out;
+  }
+  for (MixedTally* t : {&kind, &set.allMixed}) t->exact += exact;
+  for (const AutoPicture& p : result.pictures)
+    set.confidences.emplace_back(p.confidence, IsRight(puzzle, p));
+  if (options.failures && !exact) {
+    std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << ": pictures";
+    for (const TruthPicture& t : puzzle.pictures) std::cout << " " << t.rows << "x" << t.columns;
+    std::cout << " found";
+    for (const AutoPicture& p : result.pictures)
+      std::cout << " " << p.rows << "x" << p.columns << " (" << p.confidence << ")";
+    std::cout << " unplaced " << result.unplaced.size() << " of strays " << puzzle.strays.size()
+              << "\n";
+  }
+}
+
+void ScoreSingle(const Puzzle& puzzle, const AutoResult& result, double ms, const Options& options,
+                 SetResult& set) {
+  const TruthPicture& truth = puzzle.pictures[0];
+  const AutoPicture* best = Holder(result, truth).first;
+  const std::vector<int32_t> none;
+  Score score = best ? Compare(puzzle, truth, best->rows, best->columns, best->placement)
+                     : Compare(puzzle, truth, 0, 0, none);
+  Score greedyScore;
+  if (options.greedy) {
+    int32_t rows = 0;
+    const std::vector<int32_t> grid = RunGreedy(puzzle, truth, rows);
+    greedyScore = Compare(puzzle, truth, rows, truth.columns, grid);
+  }
+  if (options.failures && !score.perfect) {
+    std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << " direct " << score.direct
+              << " neighbour " << score.neighbour << " grid "
+              << (best ? std::to_string(best->rows) + "x" + std::to_string(best->columns) : "-")
+              << " pictures " << result.pictures.size() << " unplaced " << result.unplaced.size()
+              << " confidence " << (best ? best->confidence : 0) << " ms " << ms;
+    if (best) {
+      const auto [trueCost, foundCost] = TrueAndFoundCost(puzzle, truth, *best);
+      std::cout << " true cost " << trueCost << " found cost " << foundCost
+                << (trueCost < foundCost ? " (search failure)" : " (measure failure)");
+    }
+    std::cout << "\n";
+  }
+  for (const AutoPicture& p : result.pictures)
+    set.confidences.emplace_back(p.confidence, &p == best && score.perfect);
+  const Score* g = options.greedy ? &greedyScore : nullptr;
+  set.cells[puzzle.cell].Add(score, ms, g);
+  set.all.Add(score, ms, g);
+  // Groups: by quality, by evenness, by grid, by tile size, the core grids.
+  const std::string& c = puzzle.cell;
+  const size_t t = c.find("_t"), q = c.find("_q"), e = c.rfind('_');
+  const std::string grid = c.substr(0, t), tile = c.substr(t + 1, q - t - 1),
+                    quality = c.substr(q + 1, e - q - 1), evenness = c.substr(e + 1);
+  std::vector<std::string> groups = {"grid " + grid, "tile " + tile, quality, evenness,
+                                     quality + " " + grid + " " + tile};
+  const bool core = grid == "3x4" || grid == "4x6" || grid == "6x8" || grid == "10x10";
+  if (core) {
+    groups.push_back("core grids");
+    groups.push_back("core grids " + quality);
+    groups.push_back("core grids " + evenness);
+  }
+  for (const std::string& name : groups) set.groups[name].Add(score, ms, g);
+}
+
+SetResult ScoreSet(const std::filesystem::path& corpus, const Options& options) {
+  SetResult set;
+  const auto start = std::chrono::steady_clock::now();
   std::vector<std::filesystem::path> dirs;
-  for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     if (entry.is_directory()) dirs.push_back(entry.path());
   }
   std::sort(dirs.begin(), dirs.end());
-
-  std::map<std::string, Tally> cells;
-  std::map<std::string, Tally> groups;
-  Tally all;
-  int mixedPages = 0, mixedExact = 0, straysKept = 0, strays = 0;
-  std::vector<double> mixedMs;
-  int cliFailures = 0;
-  // The confidence of each single page's picture, and whether it came out perfect.
-  std::vector<std::pair<double, bool>> confidences;
   for (const auto& dir : dirs) {
     Puzzle puzzle;
     if (!LoadPuzzle(dir, puzzle)) continue;
     AutoResult result;
     double ms = 0;
-    if (cli.empty()) {
+    if (options.cli.empty()) {
       const auto t0 = std::chrono::steady_clock::now();
-      result = AssembleAutomatically(puzzle.images, budget);
+      result = AssembleAutomatically(puzzle.images, options.budget);
       ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    } else if (auto run = RunCliAuto(cli, dir, work, ms)) {
+    } else if (auto run = RunCliAuto(options.cli, dir, options.work, ms)) {
       result = std::move(*run);
     } else {
-      std::cerr << "tilvex-score-corpus: " << cli << " failed on " << dir << "\n";
-      ++cliFailures;
+      std::cerr << "tilvex-score-corpus: " << options.cli << " failed on " << dir << "\n";
+      ++set.cliFailures;
       continue;
     }
+    if (puzzle.cell.starts_with("mixed"))
+      ScoreMixed(puzzle, result, ms, options, set);
+    else
+      ScoreSingle(puzzle, result, ms, options, set);
+  }
+  set.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return set;
+}
 
-    if (puzzle.cell == "mixed") {
-      ++mixedPages;
-      mixedMs.push_back(ms);
-      bool exact = true;
-      for (const TruthPicture& truth : puzzle.pictures) {
-        std::vector<int32_t> want = truth.places;
-        std::sort(want.begin(), want.end());
-        bool found = false;
-        for (const AutoPicture& p : result.pictures) {
-          std::vector<int32_t> got;
-          for (int32_t i : p.placement) {
-            if (i >= 0) got.push_back(i);
-          }
-          std::sort(got.begin(), got.end());
-          found |= got == want;
-        }
-        exact &= found;
-      }
-      for (int32_t s : puzzle.strays) {
-        ++strays;
-        const bool out = std::binary_search(result.unplaced.begin(), result.unplaced.end(), s);
-        straysKept += out;
-        exact &= out;
-      }
-      mixedExact += exact;
-      if (failures && !exact) {
-        std::cout << "FAIL " << puzzle.name << " mixed: pictures";
-        for (const TruthPicture& t : puzzle.pictures)
-          std::cout << " " << t.rows << "x" << t.columns;
-        std::cout << " found";
-        for (const AutoPicture& p : result.pictures) std::cout << " " << p.rows << "x" << p.columns;
-        std::cout << " unplaced " << result.unplaced.size() << "\n";
-      }
-      continue;
-    }
+constexpr const char* kFields =
+    " puzzles | direct % | neighbour % | perfect % | grid right | tiles left out | median ms | "
+    "worst ms |";
+constexpr const char* kFieldRule = "---|---|---|---|---|---|---|---|";
 
-    const TruthPicture& truth = puzzle.pictures[0];
-    // The result's picture that holds most of the truth's tiles.
-    const AutoPicture* best = nullptr;
-    size_t bestCount = 0;
-    for (const AutoPicture& p : result.pictures) {
-      const size_t count = static_cast<size_t>(
-          std::count_if(p.placement.begin(), p.placement.end(), [](int32_t i) { return i >= 0; }));
-      if (!best || count > bestCount) {
-        best = &p;
-        bestCount = count;
-      }
+void PrintTallies(const std::vector<std::string>& names,
+                  const std::vector<const std::map<std::string, Tally>*>& sets, bool greedy,
+                  const std::string& first) {
+  const bool two = sets.size() == 2;
+  std::cout << "| " << first << " |" << kFields;
+  if (two) std::cout << kFields << " neighbour gap |";
+  if (greedy) std::cout << " greedy direct % | greedy neighbour % | greedy perfect % |";
+  std::cout << "\n|---|" << kFieldRule << (two ? std::string(kFieldRule) + "---|" : "")
+            << (greedy ? "---|---|---|" : "") << "\n";
+  static const Tally kNone;
+  for (const std::string& name : names) {
+    std::cout << "| " << name << " |";
+    std::vector<const Tally*> row;
+    for (const auto* set : sets) {
+      const auto it = set->find(name);
+      row.push_back(it == set->end() ? &kNone : &it->second);
+      std::cout << row.back()->Fields();
     }
-    const std::vector<int32_t> none;
-    Score score = best ? Compare(puzzle, truth, best->rows, best->columns, best->placement)
-                       : Compare(puzzle, truth, 0, 0, none);
-    Score greedyScore;
-    if (greedy) {
-      int32_t rows = 0;
-      const std::vector<int32_t> grid = RunGreedy(puzzle, truth, rows);
-      greedyScore = Compare(puzzle, truth, rows, truth.columns, grid);
+    if (two) {
+      if (row[0]->puzzles && row[1]->puzzles)
+        std::printf(" %+.1f |", row[1]->Neighbour() - row[0]->Neighbour());
+      else
+        std::cout << " - |";
     }
-    if (failures && !score.perfect) {
-      std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << " direct " << score.direct
-                << " neighbour " << score.neighbour << " grid "
-                << (best ? std::to_string(best->rows) + "x" + std::to_string(best->columns) : "-")
-                << " pictures " << result.pictures.size() << " unplaced " << result.unplaced.size()
-                << " confidence " << (best ? best->confidence : 0) << " ms " << ms;
-      if (best) {
-        const auto [trueCost, foundCost] = TrueAndFoundCost(puzzle, truth, *best);
-        std::cout << " true cost " << trueCost << " found cost " << foundCost
-                  << (trueCost < foundCost ? " (search failure)" : " (measure failure)");
-      }
-      std::cout << "\n";
+    if (greedy) std::cout << row[0]->GreedyFields();
+    std::cout << "\n";
+  }
+}
+
+std::vector<std::string> Names(const std::vector<const std::map<std::string, Tally>*>& sets) {
+  std::vector<std::string> names;
+  for (const auto* set : sets) {
+    for (const auto& [name, tally] : *set) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string MixedFields(const MixedTally& t) {
+  if (t.pages == 0) return " - | - | - | - | - | - | - |";
+  std::vector<double> sorted = t.ms;
+  std::sort(sorted.begin(), sorted.end());
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, " %d | %d (%.0f %%) | %d/%d | %d/%d | %d/%d | %d | %.1f |",
+                t.pages, t.exact, 100.0 * t.exact / t.pages, t.picturesFound, t.pictures,
+                t.picturesRight, t.pictures, t.straysOut, t.strays, t.leftOut,
+                sorted[sorted.size() / 2]);
+  return buffer;
+}
+
+// The request's yardsticks, one line each, for one set.
+void PrintTargets(const std::string& label, const SetResult& set) {
+  auto group = [&set](const std::string& name) {
+    const auto it = set.groups.find(name);
+    return it == set.groups.end() ? Tally() : it->second;
+  };
+  const Tally core = group("core grids");
+  int q85 = 0, q85Good = 0, uneven = 0, unevenRight = 0;
+  for (const auto& [name, tally] : set.cells) {
+    if (name.find("_q85_") != std::string::npos) {
+      ++q85;
+      q85Good += tally.Neighbour() >= 98.5;
     }
-    confidences.emplace_back(best ? best->confidence : 0, score.perfect);
-    cells[puzzle.cell].Add(score, ms, greedy ? &greedyScore : nullptr);
-    all.Add(score, ms, greedy ? &greedyScore : nullptr);
-    // Groups: by quality, by evenness, by grid, by tile size.
-    const std::string& c = puzzle.cell;
-    const size_t t = c.find("_t"), q = c.find("_q"), e = c.rfind('_');
-    for (const std::string& g :
-         {c.substr(q + 1, e - q - 1), c.substr(e + 1), c.substr(0, t), c.substr(t + 1, q - t - 1),
-          c.substr(q + 1, e - q - 1) + " " + c.substr(0, t) + " " + c.substr(t + 1, q - t - 1)}) {
-      groups[g].Add(score, ms, greedy ? &greedyScore : nullptr);
+    if (name.ends_with("_uneven")) {
+      uneven += tally.puzzles;
+      unevenRight += tally.gridRight;
     }
   }
+  const auto cell = set.cells.find("10x10_t64_q50_even");
+  char small[32] = "none";
+  if (cell != set.cells.end()) std::snprintf(small, sizeof small, "%.1f", cell->second.Neighbour());
+  int wrong = 0, wrongFlagged = 0, right = 0, rightFlagged = 0;
+  for (const auto& [confidence, isRight] : set.confidences) {
+    (isRight ? right : wrong) += 1;
+    if (confidence < 0.8) (isRight ? rightFlagged : wrongFlagged) += 1;
+  }
+  const double n = core.puzzles ? core.puzzles : 1;
+  std::printf(
+      "%s: core grids direct / neighbour / perfect %.1f / %.1f / %.1f (targets 98.5 / 99 / 96); "
+      "q85 cells with neighbour >= 98.5: %d of %d; 10x10 t64 q50 even neighbour %s (94); grid "
+      "right %.1f %% (%d/%d), uneven %d of %d; tiles left out %d on single pages, %d on mixed; "
+      "mixed pages exactly right %.1f %% (95); below confidence 0.8: %d of %d wrong pictures "
+      "(%.1f %%, target >= 95), %d of %d right ones (%.1f %%, target <= 5); %.0f s\n",
+      label.c_str(), 100 * core.direct / n, 100 * core.neighbour / n, 100.0 * core.perfect / n,
+      q85Good, q85, small, set.all.puzzles ? 100.0 * set.all.gridRight / set.all.puzzles : 0.0,
+      set.all.gridRight, set.all.puzzles, unevenRight, uneven, set.all.leftOut,
+      set.allMixed.leftOut,
+      set.allMixed.pages ? 100.0 * set.allMixed.exact / set.allMixed.pages : 0.0, wrongFlagged,
+      wrong, wrong ? 100.0 * wrongFlagged / wrong : 0.0, rightFlagged, right,
+      right ? 100.0 * rightFlagged / right : 0.0, set.seconds);
+}
 
-  const std::string header =
-      "| cell | puzzles | direct % | neighbour % | perfect % | grid right | tiles left out | "
-      "median ms | worst ms |" +
-      std::string(greedy ? " greedy direct % | greedy neighbour % | greedy perfect % |" : "");
-  const std::string rule = greedy ? "|---|---|---|---|---|---|---|---|---|---|---|---|"
-                                  : "|---|---|---|---|---|---|---|---|---|";
-  std::cout << header << "\n" << rule << "\n";
-  for (const auto& [name, tally] : cells) std::cout << tally.Row(name, greedy) << "\n";
-  std::cout << "\n" << header << "\n" << rule << "\n";
-  for (const auto& [name, tally] : groups) std::cout << tally.Row(name, greedy) << "\n";
-  if (all.puzzles) std::cout << all.Row("all single pages", greedy) << "\n";
-  if (mixedPages) {
-    std::sort(mixedMs.begin(), mixedMs.end());
-    std::printf(
-        "\nmixed pages: %d, every picture found with exactly its tiles and every stray left out: "
-        "%d (%.1f %%); strays left out: %d of %d; median %.1f ms, worst %.1f ms\n",
-        mixedPages, mixedExact, 100.0 * mixedExact / mixedPages, straysKept, strays,
-        mixedMs[mixedMs.size() / 2], mixedMs.back());
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<std::filesystem::path> corpora;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--budget" && i + 1 < argc)
+      options.budget = std::chrono::milliseconds(std::stoi(argv[++i]));
+    else if (option == "--no-greedy")
+      options.greedy = false;
+    else if (option == "--failures")
+      options.failures = true;
+    else if (option == "--cli" && i + 1 < argc)
+      options.cli = argv[++i];
+    else if (!option.starts_with("--") && std::filesystem::is_directory(option))
+      corpora.push_back(option);
+    else
+      corpora.clear(), i = argc;
   }
-  if (!confidences.empty()) {
-    // How well a threshold on the confidence tells the imperfect pictures from the perfect.
-    std::printf(
-        "\n| confidence below | imperfect pictures flagged | perfect pictures flagged |\n"
-        "|---|---|---|\n");
-    const auto imperfect = std::count_if(confidences.begin(), confidences.end(),
-                                         [](const auto& c) { return !c.second; });
-    for (double threshold : {0.4, 0.5, 0.6, 0.7, 0.75, 0.8, 0.85, 0.9}) {
-      int flaggedBad = 0, flaggedGood = 0;
-      for (const auto& [confidence, perfect] : confidences) {
-        if (confidence < threshold) ++(perfect ? flaggedGood : flaggedBad);
-      }
-      std::printf("| %.2f | %d of %ld | %d of %ld |\n", threshold, flaggedBad, imperfect,
-                  flaggedGood, static_cast<long>(confidences.size()) - imperfect);
+  if (corpora.empty() || corpora.size() > 2) {
+    std::cerr << "usage: tilvex-score-corpus TUNE_DIR [HELD_DIR] [--budget MS] [--no-greedy] "
+                 "[--failures] [--cli PATH]\n";
+    return 2;
+  }
+  // The greedy's columns would make the two-set table too wide to read.
+  if (corpora.size() == 2) options.greedy = false;
+  options.work =
+      std::filesystem::temp_directory_path() / ("tilvex-score-" + std::to_string(::getpid()));
+  if (!options.cli.empty()) std::filesystem::create_directories(options.work);
+
+  std::vector<SetResult> results;
+  for (const auto& corpus : corpora) {
+    if (options.failures) std::cout << "## failures of " << corpus.string() << "\n";
+    results.push_back(ScoreSet(corpus, options));
+  }
+  const std::vector<std::string> labels =
+      corpora.size() == 2 ? std::vector<std::string>{"tune", "held"}
+                          : std::vector<std::string>{corpora[0].filename().string()};
+
+  std::vector<const std::map<std::string, Tally>*> cells, groups;
+  for (const SetResult& r : results) {
+    cells.push_back(&r.cells);
+    groups.push_back(&r.groups);
+  }
+  std::cout << "\n";
+  if (corpora.size() == 2) std::cout << "Columns: the tuning set, then the held-out set.\n\n";
+  PrintTallies(Names(cells), cells, options.greedy, "cell");
+  std::cout << "\n";
+  PrintTallies(Names(groups), groups, options.greedy, "group");
+
+  std::cout << "\n| mixed pages |";
+  for (size_t s = 0; s < results.size(); ++s) {
+    std::cout << " pages | exactly right | pictures with exactly their tiles | pictures right | "
+                 "strays left out | tiles left out | median ms |";
+  }
+  std::cout << "\n|---|";
+  for (size_t s = 0; s < results.size(); ++s) std::cout << "---|---|---|---|---|---|---|";
+  std::cout << "\n";
+  std::vector<std::string> kinds;
+  for (const SetResult& r : results) {
+    for (const auto& [kind, tally] : r.mixed) kinds.push_back(kind);
+  }
+  std::sort(kinds.begin(), kinds.end());
+  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+  kinds.push_back("all");
+  for (const std::string& kind : kinds) {
+    std::cout << "| " << kind << " |";
+    for (const SetResult& r : results) {
+      const auto it = r.mixed.find(kind);
+      std::cout << MixedFields(kind == "all"         ? r.allMixed
+                               : it == r.mixed.end() ? MixedTally()
+                                                     : it->second);
     }
+    std::cout << "\n";
   }
-  if (!cli.empty()) {
-    std::filesystem::remove_all(work);
-    std::printf("\nruns of %s that failed: %d\n", cli.c_str(), cliFailures);
+
+  // How well a threshold on the confidence tells the wrong pictures from the right.
+  std::cout << "\n| confidence below |";
+  for (const std::string& label : labels)
+    std::cout << " " << label << ": wrong pictures flagged | " << label << ": right flagged |";
+  std::cout << "\n|---|" << (results.size() == 2 ? "---|---|---|---|" : "---|---|") << "\n";
+  for (double threshold : {0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95}) {
+    std::printf("| %.2f |", threshold);
+    for (const SetResult& r : results) {
+      int wrong = 0, wrongFlagged = 0, right = 0, rightFlagged = 0;
+      for (const auto& [confidence, isRight] : r.confidences) {
+        (isRight ? right : wrong) += 1;
+        if (confidence < threshold) (isRight ? rightFlagged : wrongFlagged) += 1;
+      }
+      std::printf(" %d of %d (%.1f %%) | %d of %d (%.1f %%) |", wrongFlagged, wrong,
+                  wrong ? 100.0 * wrongFlagged / wrong : 0.0, rightFlagged, right,
+                  right ? 100.0 * rightFlagged / right : 0.0);
+    }
+    std::cout << "\n";
+  }
+  std::cout << "\n";
+  int cliFailures = 0;
+  for (size_t s = 0; s < results.size(); ++s) {
+    PrintTargets(labels[s], results[s]);
+    cliFailures += results[s].cliFailures;
+  }
+  if (!options.cli.empty()) {
+    std::filesystem::remove_all(options.work);
+    std::printf("\nruns of %s that failed: %d\n", options.cli.c_str(), cliFailures);
   }
   return cliFailures == 0 ? 0 : 1;
 }
