@@ -68,6 +68,12 @@ std::vector<std::vector<int32_t>> SizeComponents(std::span<const int32_t> widths
   return groups;
 }
 
+// Below this contrast (SeamContrast) the seam of two images alone on a page is a picture's. On the
+// tuning photos the true seams of 288 pictures of two tiles measure at most 4.3 (median 1.4, 99th
+// percentile 3.5, quality 30 to 85), and every pair of unrelated images sharing a side on a page
+// of strays at least 6.8.
+constexpr double kPlainSeamContrast = 5.5;
+
 // A tile and the place in a frame where growth starts from it.
 struct Anchor {
   int32_t tile, row, column;
@@ -93,9 +99,10 @@ constexpr float kStrictestGrowth = 8;
 
 class PageSolver {
  public:
-  PageSolver(const SeamTable& table, std::vector<int32_t> widths, std::vector<int32_t> heights,
-             Clock::time_point deadline)
-      : m_table(table),
+  PageSolver(std::span<const BorderStrips> strips, const SeamTable& table,
+             std::vector<int32_t> widths, std::vector<int32_t> heights, Clock::time_point deadline)
+      : m_strips(strips),
+        m_table(table),
         m_widths(std::move(widths)),
         m_heights(std::move(heights)),
         m_deadline(deadline) {}
@@ -303,7 +310,10 @@ class PageSolver {
     std::optional<Piece> whole;
     if (!GridShapesFor(set).empty()) {
       whole = Solve(members);
-      if (!LooksLikeSeveralPictures(set, *whole->solution)) {
+      // Two images alone on a page are its picture when the picture goes on across their seam:
+      // with no third, the table's values have nothing to be measured against.
+      const bool alone = members.size() == 2 && m_table.count == 2 && PlainSeam(*whole);
+      if (alone || !LooksLikeSeveralPictures(set, *whole->solution)) {
         out.push_back(std::move(*whole));
         return;
       }
@@ -322,6 +332,15 @@ class PageSolver {
       return;
     }
     for (Piece& piece : pieces) out.push_back(std::move(piece));
+  }
+
+  // Whether the one seam of a picture of two tiles looks like the inside of a picture.
+  bool PlainSeam(const Piece& pair) const {
+    const Arrangement& a = *pair.solution;
+    const auto strips = [&](size_t place) -> const BorderStrips& {
+      return m_strips[static_cast<size_t>(pair.members[static_cast<size_t>(a.cells[place])])];
+    };
+    return SeamContrast(strips(0), strips(1), a.shape.rows == 2) < kPlainSeamContrast;
   }
 
   // Grown parts whose sizes fit no grid hold tiles of two pictures: they are grown again with
@@ -374,6 +393,7 @@ class PageSolver {
   }
 
  private:
+  std::span<const BorderStrips> m_strips;
   const SeamTable& m_table;
   std::vector<int32_t> m_widths, m_heights;
   Clock::time_point m_deadline;
@@ -408,7 +428,7 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
       heights.push_back(images[static_cast<size_t>(i)].Height());
     }
     const SeamTable table = MeasureSeams(strips);
-    const PageSolver solver(table, widths, heights, deadline);
+    const PageSolver solver(strips, table, widths, heights, deadline);
     std::vector<Piece> pieces;
     for (auto& component : SizeComponents(widths, heights)) {
       if (component.size() >= 2) solver.SolveGroup(std::move(component), pieces);

@@ -232,4 +232,19 @@ SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
   return table;
 }
 
+double SeamContrast(const BorderStrips& a, const BorderStrips& b, bool below) {
+  const std::vector<float>& a0 = below ? a.bottom0 : a.right0;
+  const std::vector<float>& a1 = below ? a.bottom1 : a.right1;
+  const std::vector<float>& b0 = below ? b.top0 : b.left0;
+  const std::vector<float>& b1 = below ? b.top1 : b.left1;
+  if (a0.empty() || a0.size() != b0.size()) return std::numeric_limits<double>::infinity();
+  double across = 0, inside = 0;
+  for (size_t i = 0; i < a0.size(); ++i) {
+    across += std::fabs(a0[i] - b0[i]);
+    inside += (std::fabs(a0[i] - a1[i]) + std::fabs(b0[i] - b1[i])) / 2;
+  }
+  const auto n = static_cast<double>(a0.size());
+  return (across / n) / (inside / n + 1);
+}
+
 }  // namespace tilvex

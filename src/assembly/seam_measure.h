@@ -45,4 +45,12 @@ struct SeamTable {
 
 SeamTable MeasureSeams(std::span<const BorderStrips> tiles);
 
+// How much the step across one seam exceeds the steps just inside the two tiles beside it: the
+// mean absolute difference across the seam over the mean of those within each tile's outer two
+// lines (plus one level, so that flat tiles are not divided by nothing). About 1 where a picture
+// goes on across the seam, far more between unrelated images. Needs no other tiles to compare
+// with, unlike the table's values. `below` compares a's bottom with b's top, else a's right with
+// b's left; the sides must have equal length.
+double SeamContrast(const BorderStrips& a, const BorderStrips& b, bool below);
+
 }  // namespace tilvex
