@@ -31,10 +31,12 @@
 #include <vector>
 
 #include "assembly/auto_assembly.h"
+#include "assembly/automatic/grid_shapes.h"
+#include "assembly/automatic/growth.h"
+#include "assembly/automatic/seam_measure.h"
+#include "assembly/automatic/search.h"
 #include "assembly/continue_attaching.h"
 #include "assembly/first_row.h"
-#include "assembly/placement_search.h"
-#include "assembly/seam_measure.h"
 #include "imaging/tile_image.h"
 #include "photo_cut.h"
 #include "tiles/tile_store.h"

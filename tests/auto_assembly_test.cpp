@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "assembly/placement_search.h"
-#include "assembly/seam_measure.h"
+#include "assembly/automatic/grid_shapes.h"
+#include "assembly/automatic/growth.h"
+#include "assembly/automatic/seam_measure.h"
+#include "assembly/automatic/search.h"
 
 namespace tilvex {
 namespace {

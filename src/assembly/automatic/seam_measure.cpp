@@ -1,4 +1,4 @@
-#include "assembly/seam_measure.h"
+#include "assembly/automatic/seam_measure.h"
 
 #include <algorithm>
 #include <array>

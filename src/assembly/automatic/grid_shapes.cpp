@@ -1,4 +1,4 @@
-#include "assembly/automatic/size_grids.h"
+#include "assembly/automatic/grid_shapes.h"
 
 #include <algorithm>
 #include <map>
@@ -10,8 +10,8 @@ namespace tilvex {
 
 namespace {
 
-using Size = std::pair<int32_t, int32_t>;  // width, height
-using BySize = std::map<Size, std::vector<int32_t>>;
+using TileSize = std::pair<int32_t, int32_t>;  // width, height
+using BySize = std::map<TileSize, std::vector<int32_t>>;
 
 std::vector<int32_t> Joined(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
   std::vector<int32_t> out = a;
@@ -20,7 +20,7 @@ std::vector<int32_t> Joined(const std::vector<int32_t>& a, const std::vector<int
 }
 
 // The one full size that makes a grid with this corner; nothing when none or several do.
-std::optional<SizeFixedPicture> AroundCorner(const BySize& bySize, const Size& corner) {
+std::optional<SizeFixedPicture> AroundCorner(const BySize& bySize, const TileSize& corner) {
   std::optional<SizeFixedPicture> found;
   for (const auto& [full, fullTiles] : bySize) {
     if (full.first <= corner.first || full.second <= corner.second) continue;
@@ -45,8 +45,8 @@ std::optional<SizeFixedPicture> AroundCorner(const BySize& bySize, const Size& c
 
 // The edges of full size `full`: the narrower tiles of its height (the shorter tiles of its
 // width, when `rows`), by size.
-std::vector<Size> EdgesOf(const BySize& bySize, const Size& full, bool rows) {
-  std::vector<Size> edges;
+std::vector<TileSize> EdgesOf(const BySize& bySize, const TileSize& full, bool rows) {
+  std::vector<TileSize> edges;
   for (const auto& entry : bySize) {
     const auto [w, h] = entry.first;
     if (rows ? w == full.first && h < full.second : h == full.second && w < full.first)
@@ -57,26 +57,26 @@ std::vector<Size> EdgesOf(const BySize& bySize, const Size& full, bool rows) {
 
 // Whether tiles of the full size or of its edges might instead be the last row (column) of a
 // picture of longer tiles: a longer tile across them.
-bool LongerAcross(const BySize& bySize, const Size& full, const std::vector<Size>& edges,
+bool LongerAcross(const BySize& bySize, const TileSize& full, const std::vector<TileSize>& edges,
                   bool rows) {
   return std::any_of(bySize.begin(), bySize.end(), [&](const auto& entry) {
     const auto [w, h] = entry.first;
     if (rows) {
       return w > full.first &&
              (h == full.second || std::any_of(edges.begin(), edges.end(),
-                                              [h](const Size& e) { return e.second == h; }));
+                                              [h](const TileSize& e) { return e.second == h; }));
     }
     return h > full.second &&
-           (w == full.first ||
-            std::any_of(edges.begin(), edges.end(), [w](const Size& e) { return e.first == w; }));
+           (w == full.first || std::any_of(edges.begin(), edges.end(),
+                                           [w](const TileSize& e) { return e.first == w; }));
   });
 }
 
 // The full size beside one narrower last column (shorter last row, when `rows`), with no tile of
 // the other edge and no other edge width: its tiles fill whole rows beside the edge, and full
 // tiles short of another whole row are spare.
-std::optional<SizeFixedPicture> BesideEdge(const BySize& bySize, const Size& full, bool rows) {
-  const std::vector<Size> edges = EdgesOf(bySize, full, rows);
+std::optional<SizeFixedPicture> BesideEdge(const BySize& bySize, const TileSize& full, bool rows) {
+  const std::vector<TileSize> edges = EdgesOf(bySize, full, rows);
   if (edges.size() != 1 || !EdgesOf(bySize, full, !rows).empty() ||
       LongerAcross(bySize, full, edges, rows))
     return std::nullopt;
@@ -134,6 +134,43 @@ BySize BySizeOf(std::span<const int32_t> members, std::span<const int32_t> width
 
 }  // namespace
 
+std::vector<GridShape> GridShapesFor(const TileSet& set) {
+  std::vector<GridShape> shapes;
+  const int32_t n = set.count;
+  if (n < 2) return shapes;
+  int32_t counts[4] = {0, 0, 0, 0};
+  std::set<int32_t> narrowWidths, shortHeights;
+  for (int32_t t = 0; t < n; ++t) {
+    const uint8_t kind = set.kind[static_cast<size_t>(t)];
+    ++counts[kind];
+    if (kind & TileSet::kNarrow) narrowWidths.insert(set.width[static_cast<size_t>(t)]);
+    if (kind & TileSet::kShort) shortHeights.insert(set.height[static_cast<size_t>(t)]);
+  }
+  if (narrowWidths.size() > 1 || shortHeights.size() > 1) return shapes;
+  const int32_t full = counts[0], narrow = counts[TileSet::kNarrow],
+                shortOnes = counts[TileSet::kShort],
+                corner = counts[TileSet::kNarrow | TileSet::kShort];
+  if (corner > 1) return shapes;
+  if (corner == 1) {
+    const GridShape shape{narrow + 1, shortOnes + 1, true, true};
+    if (full == (shape.rows - 1) * (shape.columns - 1)) shapes.push_back(shape);
+    return shapes;
+  }
+  if (narrow > 0 && shortOnes > 0) return shapes;
+  if (narrow > 0) {
+    if (full % narrow == 0) shapes.push_back({narrow, full / narrow + 1, true, false});
+    return shapes;
+  }
+  if (shortOnes > 0) {
+    if (full % shortOnes == 0) shapes.push_back({full / shortOnes + 1, shortOnes, false, true});
+    return shapes;
+  }
+  for (int32_t rows = 1; rows <= full; ++rows) {
+    if (full % rows == 0) shapes.push_back({rows, full / rows, false, false});
+  }
+  return shapes;
+}
+
 std::vector<SizeFixedPicture> SizeFixedPictures(std::span<const int32_t> members,
                                                 std::span<const int32_t> widths,
                                                 std::span<const int32_t> heights) {
@@ -189,7 +226,7 @@ std::vector<SharedFullPictures> PicturesSharingAFullSize(std::span<const int32_t
   std::vector<SharedFullPictures> out;
   for (const auto& [full, fullTiles] : bySize) {
     for (const bool rows : {false, true}) {
-      const std::vector<Size> edges = EdgesOf(bySize, full, rows);
+      const std::vector<TileSize> edges = EdgesOf(bySize, full, rows);
       if (edges.size() < 2 || !EdgesOf(bySize, full, !rows).empty() ||
           LongerAcross(bySize, full, edges, rows))
         continue;
@@ -197,7 +234,7 @@ std::vector<SharedFullPictures> PicturesSharingAFullSize(std::span<const int32_t
       group.lastColumns = !rows;
       group.full = fullTiles;
       std::vector<int32_t> lengths;
-      for (const Size& edge : edges) {
+      for (const TileSize& edge : edges) {
         group.edges.push_back(bySize.at(edge));
         lengths.push_back(static_cast<int32_t>(group.edges.back().size()));
       }

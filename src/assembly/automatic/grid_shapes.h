@@ -1,4 +1,4 @@
-// Pictures whose grid the tiles' sizes alone fix.
+// The grids a group's tile sizes allow, and the pictures whose grid the sizes alone fix.
 //
 // A server cuts a picture into tiles of one size, except that the last column may be narrower and
 // the last row shorter; the one tile that is both sits in the corner. A corner tile w x h, with
@@ -10,11 +10,18 @@
 // two widths beside one full size are two pictures, which share its tiles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "assembly/automatic/tile_set.h"
+
 namespace tilvex {
+
+// The grids the group's sizes allow: exactly one when narrower or shorter tiles give the count of
+// rows or columns, else one per factorisation of the tile count. Empty when the sizes fit no grid.
+std::vector<GridShape> GridShapesFor(const TileSet& set);
 
 struct SizeFixedPicture {
   int32_t rows = 0;

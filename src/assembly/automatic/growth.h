@@ -1,0 +1,39 @@
+// Greedy growth of a group of tiles into an arrangement, one placement at a time, under the
+// rules of cut pictures (a narrower tile only in the last column, a shorter one only in the last
+// row).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "assembly/automatic/tile_set.h"
+
+namespace tilvex {
+
+// How growth picks the next placement: the (free place, tile) pair of highest two-sided
+// confidence, or of the lowest seams.
+enum class Growth { kConfident, kCheapest };
+
+// Grows an arrangement of `shape` (one of GridShapesFor(set)) from `start`, one placement at a
+// time, until every tile has its place.
+Arrangement GrowFrom(const TileSet& set, const GridShape& shape, int32_t start,
+                     Growth growth = Growth::kConfident);
+
+// A tile and its place in a frame.
+struct Placement {
+  int32_t tile, row, column;
+};
+
+// Grows `shape` in a frame of exactly its size around the tiles `placed`, taking the tiles that
+// fit best until every place is filled; the group may hold more tiles than places, and those left
+// over stay out.
+Arrangement GrowInFrame(const TileSet& set, const GridShape& shape,
+                        std::span<const Placement> placed, Growth growth = Growth::kConfident);
+
+// The tiles that grow together from `start` on an unbounded board while the placements stay
+// plausible: one picture's worth of a page that may hold several. A strictness above 1 stops the
+// growth at seams proportionally less bad.
+std::vector<int32_t> GrowGroup(const TileSet& set, int32_t start, float strictness = 1);
+
+}  // namespace tilvex

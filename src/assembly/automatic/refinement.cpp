@@ -1,0 +1,231 @@
+#include "assembly/automatic/refinement.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "assembly/automatic/growth.h"
+
+namespace tilvex {
+
+namespace {
+
+// The seams touching place p.
+double PlaceCost(const TileSet& set, const Arrangement& a, int32_t p) {
+  const int32_t columns = a.shape.columns;
+  const int32_t rows = a.shape.rows;
+  const int32_t t = a.cells[static_cast<size_t>(p)];
+  if (t < 0) return 0;
+  const int32_t r = p / columns;
+  const int32_t c = p % columns;
+  double sum = 0;
+  auto at = [&](int32_t rr, int32_t cc) { return a.cells[static_cast<size_t>(rr * columns + cc)]; };
+  if (c + 1 < columns && at(r, c + 1) >= 0) sum += SeamCost(set.Right(t, at(r, c + 1)));
+  if (c > 0 && at(r, c - 1) >= 0) sum += SeamCost(set.Right(at(r, c - 1), t));
+  if (r + 1 < rows && at(r + 1, c) >= 0) sum += SeamCost(set.Below(t, at(r + 1, c)));
+  if (r > 0 && at(r - 1, c) >= 0) sum += SeamCost(set.Below(at(r - 1, c), t));
+  return sum;
+}
+
+// Cost of the seams touching either of two places, each seam once.
+double PairCost(const TileSet& set, const Arrangement& a, int32_t p, int32_t q) {
+  double sum = PlaceCost(set, a, p) + PlaceCost(set, a, q);
+  const int32_t columns = a.shape.columns;
+  const int32_t tp = a.cells[static_cast<size_t>(p)];
+  const int32_t tq = a.cells[static_cast<size_t>(q)];
+  if (tp < 0 || tq < 0) return sum;
+  const int32_t lo = std::min(p, q), hi = std::max(p, q);
+  const int32_t tl = a.cells[static_cast<size_t>(lo)], th = a.cells[static_cast<size_t>(hi)];
+  if (hi == lo + 1 && lo / columns == hi / columns) sum -= SeamCost(set.Right(tl, th));
+  if (hi == lo + columns) sum -= SeamCost(set.Below(tl, th));
+  return sum;
+}
+
+bool SameSize(const TileSet& set, int32_t a, int32_t b) {
+  return set.width[static_cast<size_t>(a)] == set.width[static_cast<size_t>(b)] &&
+         set.height[static_cast<size_t>(a)] == set.height[static_cast<size_t>(b)];
+}
+
+// Cost of the seams tile t would have at place p, with p's neighbours as they are.
+double CostAt(const TileSet& set, const Arrangement& a, int32_t t, int32_t p) {
+  const int32_t columns = a.shape.columns, rows = a.shape.rows;
+  const int32_t r = p / columns, c = p % columns;
+  auto at = [&](int32_t rr, int32_t cc) { return a.cells[static_cast<size_t>(rr * columns + cc)]; };
+  double sum = 0;
+  if (c + 1 < columns && at(r, c + 1) >= 0) sum += SeamCost(set.Right(t, at(r, c + 1)));
+  if (c > 0 && at(r, c - 1) >= 0) sum += SeamCost(set.Right(at(r, c - 1), t));
+  if (r + 1 < rows && at(r + 1, c) >= 0) sum += SeamCost(set.Below(t, at(r + 1, c)));
+  if (r > 0 && at(r - 1, c) >= 0) sum += SeamCost(set.Below(at(r - 1, c), t));
+  return sum;
+}
+
+// Best-improvement exchanges of equal-sized tiles until none lowers the cost.
+bool ImproveByExchanges(const TileSet& set, Arrangement& a, Clock::time_point deadline) {
+  bool improved = false;
+  const auto places = static_cast<int32_t>(a.cells.size());
+  const int32_t columns = a.shape.columns;
+  std::vector<double> here(static_cast<size_t>(places));
+  for (int round = 0; round < 4 * places && Clock::now() < deadline; ++round) {
+    for (int32_t p = 0; p < places; ++p) here[static_cast<size_t>(p)] = PlaceCost(set, a, p);
+    double bestDelta = -1e-6;
+    int32_t bestP = -1, bestQ = -1;
+    for (int32_t p = 0; p < places; ++p) {
+      const int32_t tp = a.cells[static_cast<size_t>(p)];
+      if (tp < 0) continue;
+      for (int32_t q = p + 1; q < places; ++q) {
+        const int32_t tq = a.cells[static_cast<size_t>(q)];
+        if (tq < 0 || !SameSize(set, tp, tq)) continue;
+        double delta;
+        const bool adjacent = (q == p + 1 && p / columns == q / columns) || q == p + columns;
+        if (adjacent) {
+          // The shared seam would be counted twice; swap and look.
+          const double before = PairCost(set, a, p, q);
+          std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
+          delta = PairCost(set, a, p, q) - before;
+          std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
+        } else {
+          delta = CostAt(set, a, tq, p) + CostAt(set, a, tp, q) - here[static_cast<size_t>(p)] -
+                  here[static_cast<size_t>(q)];
+        }
+        if (delta < bestDelta) {
+          bestDelta = delta;
+          bestP = p;
+          bestQ = q;
+        }
+      }
+    }
+    if (bestP < 0) break;
+    std::swap(a.cells[static_cast<size_t>(bestP)], a.cells[static_cast<size_t>(bestQ)]);
+    improved = true;
+  }
+  a.cost = ArrangementCost(set, a);
+  return improved;
+}
+
+// Rotates the full-size columns (rows) cyclically; the narrower last column stays last.
+bool ImproveByCyclicShifts(const TileSet& set, Arrangement& a) {
+  const int32_t rows = a.shape.rows;
+  const int32_t columns = a.shape.columns;
+  Arrangement best = a;
+  const int32_t shiftColumns = a.shape.narrowLastColumn ? columns - 1 : columns;
+  for (int32_t k = 1; k < shiftColumns; ++k) {
+    Arrangement b = a;
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < shiftColumns; ++c) {
+        b.cells[static_cast<size_t>(r * columns + c)] =
+            a.cells[static_cast<size_t>(r * columns + (c + k) % shiftColumns)];
+      }
+    }
+    b.cost = ArrangementCost(set, b);
+    if (b.cost < best.cost - 1e-9) best = std::move(b);
+  }
+  const int32_t shiftRows = a.shape.shortLastRow ? rows - 1 : rows;
+  for (int32_t k = 1; k < shiftRows; ++k) {
+    Arrangement b = a;
+    for (int32_t r = 0; r < shiftRows; ++r) {
+      for (int32_t c = 0; c < columns; ++c) {
+        b.cells[static_cast<size_t>(r * columns + c)] =
+            a.cells[static_cast<size_t>(((r + k) % shiftRows) * columns + c)];
+      }
+    }
+    b.cost = ArrangementCost(set, b);
+    if (b.cost < best.cost - 1e-9) best = std::move(b);
+  }
+  if (best.cost < a.cost - 1e-9) {
+    a = std::move(best);
+    return true;
+  }
+  return false;
+}
+
+int32_t Root(std::vector<int32_t>& parent, int32_t x) {
+  while (parent[static_cast<size_t>(x)] != x) {
+    parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+    x = parent[static_cast<size_t>(x)];
+  }
+  return x;
+}
+
+// The largest group of places joined by best-buddy seams is moved to every offset that keeps it
+// inside the frame, and the other tiles are grown again around it.
+bool ImproveBySegmentShift(const TileSet& set, Arrangement& a, Clock::time_point deadline) {
+  const int32_t rows = a.shape.rows;
+  const int32_t columns = a.shape.columns;
+  const auto places = static_cast<int32_t>(a.cells.size());
+  std::vector<int32_t> parent(static_cast<size_t>(places));
+  std::iota(parent.begin(), parent.end(), 0);
+  auto join = [&](int32_t p, int32_t q) {
+    parent[static_cast<size_t>(Root(parent, p))] = Root(parent, q);
+  };
+  for (int32_t p = 0; p < places; ++p) {
+    const int32_t t = a.cells[static_cast<size_t>(p)];
+    if (t < 0) continue;
+    const int32_t r = p / columns, c = p % columns;
+    if (c + 1 < columns && a.cells[static_cast<size_t>(p + 1)] >= 0 &&
+        BuddiesRight(set, t, a.cells[static_cast<size_t>(p + 1)])) {
+      join(p, p + 1);
+    }
+    if (r + 1 < rows && a.cells[static_cast<size_t>(p + columns)] >= 0 &&
+        BuddiesBelow(set, t, a.cells[static_cast<size_t>(p + columns)])) {
+      join(p, p + columns);
+    }
+  }
+  std::vector<int32_t> size(static_cast<size_t>(places), 0);
+  for (int32_t p = 0; p < places; ++p) ++size[static_cast<size_t>(Root(parent, p))];
+  const auto largest =
+      static_cast<int32_t>(std::max_element(size.begin(), size.end()) - size.begin());
+  const int32_t count = size[static_cast<size_t>(largest)];
+  if (count < 2 || count >= places) return false;
+
+  int32_t minR = rows, maxR = -1, minC = columns, maxC = -1;
+  std::vector<int32_t> members;
+  for (int32_t p = 0; p < places; ++p) {
+    if (Root(parent, p) != largest) continue;
+    members.push_back(p);
+    minR = std::min(minR, p / columns);
+    maxR = std::max(maxR, p / columns);
+    minC = std::min(minC, p % columns);
+    maxC = std::max(maxC, p % columns);
+  }
+  Arrangement best = a;
+  for (int32_t dr = -minR; dr + maxR < rows; ++dr) {
+    for (int32_t dc = -minC; dc + maxC < columns; ++dc) {
+      if ((dr == 0 && dc == 0) || Clock::now() >= deadline) continue;
+      std::vector<Placement> placed;
+      bool fits = true;
+      for (int32_t p : members) {
+        const int32_t t = a.cells[static_cast<size_t>(p)];
+        const int32_t r = p / columns + dr, c = p % columns + dc;
+        const uint8_t kind = set.kind[static_cast<size_t>(t)];
+        // Narrower tiles keep to the last column and shorter ones to the last row.
+        if (((kind & TileSet::kNarrow) != 0) != (a.shape.narrowLastColumn && c == columns - 1) ||
+            ((kind & TileSet::kShort) != 0) != (a.shape.shortLastRow && r == rows - 1)) {
+          fits = false;
+          break;
+        }
+        placed.push_back({t, r, c});
+      }
+      if (!fits) continue;
+      Arrangement b = GrowInFrame(set, a.shape, placed);
+      if (b.cost < best.cost - 1e-9) best = std::move(b);
+    }
+  }
+  if (best.cost < a.cost - 1e-9) {
+    a = std::move(best);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Refine(const TileSet& set, Arrangement& arrangement, Clock::time_point deadline) {
+  for (int round = 0; round < 16 && Clock::now() < deadline; ++round) {
+    bool improved = ImproveByExchanges(set, arrangement, deadline);
+    improved |= ImproveByCyclicShifts(set, arrangement);
+    improved |= ImproveBySegmentShift(set, arrangement, deadline);
+    if (!improved) break;
+  }
+}
+
+}  // namespace tilvex

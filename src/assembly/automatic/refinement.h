@@ -1,0 +1,13 @@
+// Local improvement of an arrangement once growth has made it.
+#pragma once
+
+#include "assembly/automatic/tile_set.h"
+
+namespace tilvex {
+
+// Improves an arrangement in place (exchanges of equal tiles, cyclic shifts of rows and columns,
+// the largest group of tiles joined by best buddies moved to every offset with the rest grown
+// again) until nothing improves or the deadline passes.
+void Refine(const TileSet& set, Arrangement& arrangement, Clock::time_point deadline);
+
+}  // namespace tilvex

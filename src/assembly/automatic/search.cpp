@@ -1,0 +1,113 @@
+#include "assembly/automatic/search.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "assembly/automatic/grid_shapes.h"
+#include "assembly/automatic/growth.h"
+#include "assembly/automatic/refinement.h"
+
+namespace tilvex {
+
+namespace {
+
+// Greedy runs from the tiles with most best buddies: a few on every grid, then more on the best
+// grid. The best arrangement of each of the best few grids and the best others, so many in all,
+// are refined.
+constexpr size_t kStartsPerGrid = 6;
+constexpr size_t kGridsSearchedFully = 1;
+constexpr size_t kMostStarts = 40;
+constexpr size_t kGridsRefined = 3;
+constexpr size_t kArrangementsRefined = 4;
+
+}  // namespace
+
+std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point deadline) {
+  const std::vector<GridShape> shapes = GridShapesFor(set);
+  if (shapes.empty()) return std::nullopt;
+  std::vector<int32_t> starts(static_cast<size_t>(set.count));
+  std::iota(starts.begin(), starts.end(), 0);
+  std::stable_sort(starts.begin(), starts.end(), [&set](int32_t a, int32_t b) {
+    return set.buddies[static_cast<size_t>(a)] > set.buddies[static_cast<size_t>(b)];
+  });
+
+  // Per grid, its arrangements from the first starts, best first.
+  struct Candidate {
+    double comparable;
+    Arrangement arrangement;
+  };
+  std::vector<std::vector<Candidate>> perShape(shapes.size());
+  auto tryStart = [&](size_t s, int32_t start, Growth growth = Growth::kConfident) {
+    Arrangement a = GrowFrom(set, shapes[s], start, growth);
+    perShape[s].push_back({ComparableCost(set, a), std::move(a)});
+  };
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid); ++k) {
+      // At least one run per grid, whatever the clock says.
+      if (k > 0 && Clock::now() >= deadline) break;
+      tryStart(s, starts[k]);
+    }
+  }
+  auto bestOf = [](const std::vector<Candidate>& list) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const Candidate& c : list) best = std::min(best, c.comparable);
+    return best;
+  };
+  std::vector<size_t> shapeOrder(shapes.size());
+  std::iota(shapeOrder.begin(), shapeOrder.end(), 0);
+  std::stable_sort(shapeOrder.begin(), shapeOrder.end(),
+                   [&](size_t a, size_t b) { return bestOf(perShape[a]) < bestOf(perShape[b]); });
+  for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsSearchedFully); ++i) {
+    for (size_t k = kStartsPerGrid;
+         k < std::min(starts.size(), kMostStarts) && Clock::now() < deadline; ++k)
+      tryStart(shapeOrder[i], starts[k]);
+  }
+  // On smooth pictures confidence says little; growth by the cheapest seams does better there.
+  for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsRefined); ++i) {
+    for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid) && Clock::now() < deadline; ++k)
+      tryStart(shapeOrder[i], starts[k], Growth::kCheapest);
+  }
+
+  // Refined: the best arrangement of each of the best few grids (a grid whose greedy runs went
+  // astray can still win once refined), then the best others; the best after refinement wins.
+  std::vector<Candidate> all;
+  for (size_t i = 0; i < shapeOrder.size(); ++i) {
+    auto& list = perShape[shapeOrder[i]];
+    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+      return a.comparable < b.comparable;
+    });
+    if (i < kGridsRefined && !list.empty()) {
+      all.push_back(std::move(list.front()));
+      list.erase(list.begin());
+    }
+  }
+  std::vector<Candidate> rest;
+  for (auto& list : perShape) {
+    for (auto& c : list) rest.push_back(std::move(c));
+  }
+  std::stable_sort(rest.begin(), rest.end(), [](const Candidate& a, const Candidate& b) {
+    return a.comparable < b.comparable;
+  });
+  for (auto& c : rest) all.push_back(std::move(c));
+  std::vector<Candidate> refined;
+  for (Candidate& c : all) {
+    if (refined.size() >= kArrangementsRefined) break;
+    const bool seen = std::any_of(refined.begin(), refined.end(), [&c](const Candidate& r) {
+      return r.arrangement.shape == c.arrangement.shape &&
+             r.arrangement.cells == c.arrangement.cells;
+    });
+    if (seen) continue;
+    if (!refined.empty() && Clock::now() >= deadline) break;
+    Refine(set, c.arrangement, deadline);
+    c.comparable = ComparableCost(set, c.arrangement);
+    refined.push_back(std::move(c));
+  }
+  const auto best = std::min_element(
+      refined.begin(), refined.end(),
+      [](const Candidate& a, const Candidate& b) { return a.comparable < b.comparable; });
+  return std::move(best->arrangement);
+}
+
+}  // namespace tilvex

@@ -1,0 +1,473 @@
+#include "assembly/automatic/several_pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include "assembly/automatic/grid_shapes.h"
+#include "assembly/automatic/growth.h"
+#include "assembly/automatic/search.h"
+
+namespace tilvex {
+
+namespace {
+
+// A straight line between two pictures: its seams average at least this, none joins best buddies,
+// and they are on average this many times worse than the second best partners of their tiles.
+constexpr double kWeakLineSeam = 1.0;
+constexpr double kWeakLineRatio = 1.5;
+
+// So many such seams anywhere show pictures that were solved as one.
+constexpr int32_t kImplausibleSeams = 3;
+
+// How many times worse a seam is than a reference, at most 10. With no runner-up at all (a set of
+// two tiles) the seam is measured against a third of a typical unrelated pair, so that a lone
+// seam worse than kWeakLineSeam counts as implausible.
+double Against(double seam, double reference) {
+  if (!std::isfinite(reference)) reference = kWeakLineSeam / kWeakLineRatio;
+  if (!(reference > 0)) return seam > 0 ? 10 : 1;
+  return std::min(10.0, seam / reference);
+}
+
+// Two groups of tiles are one picture when solving them together adds seams that average better
+// than this (a typical pair of unrelated tiles scores about 2) and none that no single picture
+// would have.
+constexpr double kMergeSeamLimit = 1.2;
+
+int32_t SeamCount(const Arrangement& a) {
+  const int32_t rows = a.shape.rows, columns = a.shape.columns;
+  int32_t seams = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      if (a.cells[static_cast<size_t>(r * columns + c)] < 0) continue;
+      if (c + 1 < columns && a.cells[static_cast<size_t>(r * columns + c + 1)] >= 0) ++seams;
+      if (r + 1 < rows && a.cells[static_cast<size_t>((r + 1) * columns + c)] >= 0) ++seams;
+    }
+  }
+  return seams;
+}
+
+// Groups of tiles joined by a shared side length: tiles of different groups can never touch.
+std::vector<std::vector<int32_t>> SizeGroups(std::span<const int32_t> widths,
+                                             std::span<const int32_t> heights) {
+  const size_t n = widths.size();
+  std::vector<int32_t> groupOf(n, -1);
+  std::vector<std::vector<int32_t>> groups;
+  for (size_t seed = 0; seed < n; ++seed) {
+    if (groupOf[seed] >= 0) continue;
+    const auto id = static_cast<int32_t>(groups.size());
+    groups.emplace_back();
+    std::vector<size_t> stack{seed};
+    groupOf[seed] = id;
+    while (!stack.empty()) {
+      const size_t a = stack.back();
+      stack.pop_back();
+      groups.back().push_back(static_cast<int32_t>(a));
+      for (size_t b = 0; b < n; ++b) {
+        if (groupOf[b] < 0 && (widths[a] == widths[b] || heights[a] == heights[b])) {
+          groupOf[b] = id;
+          stack.push_back(b);
+        }
+      }
+    }
+    std::sort(groups.back().begin(), groups.back().end());
+  }
+  return groups;
+}
+
+// Below this contrast (SeamContrast) the seam of two images alone on a page is a picture's. On the
+// tuning photos the true seams of 288 pictures of two tiles measure at most 4.3 (median 1.4, 99th
+// percentile 3.5, quality 30 to 85), and every pair of unrelated images sharing a side on a page
+// of strays at least 6.8.
+constexpr double kPlainSeamContrast = 5.5;
+
+std::vector<int32_t> Sorted(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  std::vector<int32_t> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// `from` less `taken`, both sorted.
+std::vector<int32_t> Without(const std::vector<int32_t>& from, const std::vector<int32_t>& taken) {
+  std::vector<int32_t> rest;
+  std::set_difference(from.begin(), from.end(), taken.begin(), taken.end(),
+                      std::back_inserter(rest));
+  return rest;
+}
+
+// Parts are grown again at most at this strictness (doubling from 1).
+constexpr float kStrictestGrowth = 8;
+
+class PageSolver {
+ public:
+  PageSolver(std::span<const BorderStrips> strips, const SeamTable& table,
+             std::vector<int32_t> widths, std::vector<int32_t> heights, Clock::time_point deadline)
+      : m_strips(strips),
+        m_table(table),
+        m_widths(std::move(widths)),
+        m_heights(std::move(heights)),
+        m_deadline(deadline) {}
+
+  TileSet SetOf(std::span<const int32_t> members) const {
+    return MakeTileSet(m_table, members, m_widths, m_heights);
+  }
+
+  Group Solve(std::vector<int32_t> members) const {
+    Group group;
+    group.members = std::move(members);
+    const TileSet set = SetOf(group.members);
+    group.solution = SolveTileSet(set, m_deadline);
+    if (group.solution) {
+      group.seams = SeamCount(*group.solution);
+      group.cost = group.solution->cost;
+    }
+    return group;
+  }
+
+  // Splits the tiles into groups that grow together from confident placements: one per picture,
+  // and single tiles that fit nowhere.
+  std::vector<std::vector<int32_t>> GrownGroups(std::vector<int32_t> remaining,
+                                                float strictness) const {
+    std::vector<std::vector<int32_t>> segments;
+    while (!remaining.empty()) {
+      if (remaining.size() == 1 || Clock::now() >= m_deadline) {
+        segments.push_back(remaining);
+        break;
+      }
+      const TileSet set = SetOf(remaining);
+      const auto start = static_cast<int32_t>(
+          std::max_element(set.buddies.begin(), set.buddies.end()) - set.buddies.begin());
+      std::vector<int32_t> segment;
+      for (int32_t t : GrowGroup(set, start, strictness))
+        segment.push_back(remaining[static_cast<size_t>(t)]);
+      std::vector<int32_t> rest;
+      std::set_difference(remaining.begin(), remaining.end(), segment.begin(), segment.end(),
+                          std::back_inserter(rest));
+      segments.push_back(std::move(segment));
+      remaining = std::move(rest);
+    }
+    return segments;
+  }
+
+  // One group of tiles joined by shared side lengths: first the pictures whose sizes fix their
+  // grid, then the rest as the seams split it.
+  void SolveGroup(std::vector<int32_t> members, std::vector<Group>& out) const {
+    while (members.size() >= 2 &&
+           (TakeSizeFixedPicture(members, out) || TakePicturesSharingAFullSize(members, out))) {
+    }
+    if (members.size() >= 2) Split(std::move(members), out);
+  }
+
+  // Solves the first picture the sizes fix and takes its tiles out of `members`.
+  bool TakeSizeFixedPicture(std::vector<int32_t>& members, std::vector<Group>& out) const {
+    for (const SizeFixedPicture& fixed : SizeFixedPictures(members, m_widths, m_heights)) {
+      std::optional<Group> group = SolveFixed(fixed);
+      if (!group) continue;
+      members = Without(members, group->members);
+      if (fixed.mayHoldAnother &&
+          LooksLikeSeveralPictures(SetOf(group->members), *group->solution)) {
+        std::vector<Group> parts;
+        SplitByGrowth(group->members, 1, 1, parts);
+        Merge(parts);
+        if (KeepsEdgesTogether(parts, fixed.edges)) {
+          for (Group& part : parts) out.push_back(std::move(part));
+          return true;
+        }
+      }
+      out.push_back(std::move(*group));
+      return true;
+    }
+    return false;
+  }
+
+  // Solves the first pictures that share a full size, sharing its tiles the way whose seams
+  // cost least on average, and takes their tiles out of `members`.
+  bool TakePicturesSharingAFullSize(std::vector<int32_t>& members, std::vector<Group>& out) const {
+    for (const SharedFullPictures& shared :
+         PicturesSharingAFullSize(members, m_widths, m_heights, kMostShares)) {
+      std::vector<Group> best;
+      double bestAverage = std::numeric_limits<double>::infinity();
+      for (const auto& share : shared.shares) {
+        if (!best.empty() && Clock::now() >= m_deadline) break;
+        std::vector<Group> groups = SolveShare(shared, share);
+        double cost = 0;
+        int32_t seams = 0;
+        for (const Group& group : groups) {
+          cost += group.cost;
+          seams += group.seams;
+        }
+        if (!groups.empty() && seams > 0 && cost / seams < bestAverage) {
+          bestAverage = cost / seams;
+          best = std::move(groups);
+        }
+      }
+      if (best.empty()) continue;
+      for (Group& group : best) {
+        members = Without(members, group.members);
+        out.push_back(std::move(group));
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // The pictures of one way of sharing: each but the last takes the full tiles that fit it best,
+  // the last what is left. Empty when one of them fits no grid.
+  std::vector<Group> SolveShare(const SharedFullPictures& shared,
+                                std::span<const int32_t> share) const {
+    std::vector<Group> groups;
+    std::vector<int32_t> pool = shared.full;
+    for (size_t i = 0; i < shared.edges.size(); ++i) {
+      const auto length = static_cast<int32_t>(shared.edges[i].size());
+      const GridShape shape = shared.lastColumns ? GridShape{length, share[i] + 1, true, false}
+                                                 : GridShape{share[i] + 1, length, false, true};
+      std::vector<int32_t> members = Sorted(shared.edges[i], pool);
+      if (i + 1 < shared.edges.size()) {
+        std::optional<std::vector<int32_t>> chosen =
+            FillFrame(members, shape, EdgeStarts(shared.edges[i].front(), shape));
+        if (!chosen) return {};
+        members = std::move(*chosen);
+      }
+      Group group = Solve(members);
+      if (!group.solution) return {};
+      pool = Without(pool, group.members);
+      groups.push_back(std::move(group));
+    }
+    return groups;
+  }
+
+  // Where a tile of the last column (row) may start a frame's growth: any place along it.
+  static std::vector<Placement> EdgeStarts(int32_t tile, const GridShape& shape) {
+    std::vector<Placement> starts;
+    if (shape.narrowLastColumn) {
+      for (int32_t r = 0; r < shape.rows; ++r) starts.push_back({tile, r, shape.columns - 1});
+    } else {
+      for (int32_t c = 0; c < shape.columns; ++c) starts.push_back({tile, shape.rows - 1, c});
+    }
+    return starts;
+  }
+
+  // The grid the sizes fix, with the full tiles that join it best when there are more than it
+  // takes.
+  std::optional<Group> SolveFixed(const SizeFixedPicture& fixed) const {
+    std::vector<int32_t> members = Sorted(fixed.edges, fixed.full);
+    if (fixed.full.size() != static_cast<size_t>(fixed.fullNeeded)) {
+      const GridShape shape{fixed.rows, fixed.columns, fixed.narrowLastColumn, fixed.shortLastRow};
+      const std::vector<Placement> starts =
+          fixed.corner >= 0
+              ? std::vector<Placement>{{fixed.corner, shape.rows - 1, shape.columns - 1}}
+              : EdgeStarts(fixed.edges.front(), shape);
+      std::optional<std::vector<int32_t>> chosen = FillFrame(members, shape, starts);
+      if (!chosen) return std::nullopt;
+      members = std::move(*chosen);
+    }
+    Group group = Solve(std::move(members));
+    if (!group.solution) return std::nullopt;
+    return group;
+  }
+
+  // The members of `pool` that fill `shape` at the least cost, grown from each start.
+  std::optional<std::vector<int32_t>> FillFrame(const std::vector<int32_t>& pool,
+                                                const GridShape& shape,
+                                                std::span<const Placement> starts) const {
+    const TileSet set = SetOf(pool);
+    std::optional<Arrangement> best;
+    for (const Placement& start : starts) {
+      const Placement placed[] = {
+          {static_cast<int32_t>(std::lower_bound(pool.begin(), pool.end(), start.tile) -
+                                pool.begin()),
+           start.row, start.column}};
+      for (const Growth growth : {Growth::kConfident, Growth::kCheapest}) {
+        Arrangement a = GrowInFrame(set, shape, placed, growth);
+        if (std::find(a.cells.begin(), a.cells.end(), -1) != a.cells.end()) continue;
+        if (!best || a.cost < best->cost) best = std::move(a);
+      }
+    }
+    if (!best) return std::nullopt;
+    std::vector<int32_t> chosen;
+    for (int32_t t : best->cells) chosen.push_back(pool[static_cast<size_t>(t)]);
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+  }
+
+  // Whether seams that split a picture the sizes fix found two whole pictures: every part solved,
+  // and the last column or row in one of them beside full tiles.
+  static bool KeepsEdgesTogether(const std::vector<Group>& parts, std::span<const int32_t> edges) {
+    for (const Group& part : parts) {
+      if (!part.solution) return false;
+      const auto inPart = [&part](int32_t t) {
+        return std::binary_search(part.members.begin(), part.members.end(), t);
+      };
+      const auto held = std::count_if(edges.begin(), edges.end(), inPart);
+      if (held == 0) continue;
+      if (held != static_cast<std::ptrdiff_t>(edges.size()) || part.members.size() == edges.size())
+        return false;
+    }
+    return true;
+  }
+
+  // One group of tiles that may hold several pictures. Sizes that fit one grid are solved as one
+  // picture; when that shows seams of several pictures, or the sizes fit no grid, the tiles are
+  // split by growth and the parts joined again where they fit.
+  void Split(std::vector<int32_t> members, std::vector<Group>& out) const {
+    const TileSet set = SetOf(members);
+    std::optional<Group> whole;
+    if (!GridShapesFor(set).empty()) {
+      whole = Solve(members);
+      // Two images alone on a page are its picture when the picture goes on across their seam:
+      // with no third, the table's values have nothing to be measured against.
+      const bool alone = members.size() == 2 && m_table.count == 2 && PlainSeam(*whole);
+      if (alone || !LooksLikeSeveralPictures(set, *whole->solution)) {
+        out.push_back(std::move(*whole));
+        return;
+      }
+    }
+    const size_t count = members.size();
+    std::vector<Group> groups;
+    // Without the whole as a fallback, parts that fit no grid are grown again more strictly.
+    SplitByGrowth(std::move(members), 1, whole ? 1 : kStrictestGrowth, groups);
+    Merge(groups);
+    // Parts that fit no grid leave their tiles out; when that would be many, the whole set solved
+    // as one picture keeps them.
+    size_t left = 0;
+    for (const Group& group : groups) left += group.solution ? 0 : group.members.size();
+    if (whole && left > std::max<size_t>(2, count / 10)) {
+      out.push_back(std::move(*whole));
+      return;
+    }
+    for (Group& group : groups) out.push_back(std::move(group));
+  }
+
+  // Whether the one seam of a picture of two tiles looks like the inside of a picture.
+  bool PlainSeam(const Group& pair) const {
+    const Arrangement& a = *pair.solution;
+    const auto strips = [&](size_t place) -> const BorderStrips& {
+      return m_strips[static_cast<size_t>(pair.members[static_cast<size_t>(a.cells[place])])];
+    };
+    return SeamContrast(strips(0), strips(1), a.shape.rows == 2) < kPlainSeamContrast;
+  }
+
+  // Grown parts whose sizes fit no grid hold tiles of two pictures: they are grown again with
+  // a stricter stop.
+  void SplitByGrowth(std::vector<int32_t> members, float strictness, float strictest,
+                     std::vector<Group>& out) const {
+    for (auto& segment : GrownGroups(std::move(members), strictness)) {
+      Group group = Solve(std::move(segment));
+      if (!group.solution && group.members.size() >= 2 && strictness < strictest &&
+          Clock::now() < m_deadline) {
+        SplitByGrowth(std::move(group.members), 2 * strictness, strictest, out);
+      } else {
+        out.push_back(std::move(group));
+      }
+    }
+  }
+
+  // Joins groups while solving two together adds only plausible seams: a picture that the growth
+  // cut in two (flat sky, a weak seam) comes back whole, two pictures stay apart.
+  void Merge(std::vector<Group>& groups) const {
+    for (;;) {
+      double bestExtra = kMergeSeamLimit;
+      std::optional<Group> bestUnion;
+      size_t bestI = 0, bestJ = 0;
+      for (size_t i = 0; i < groups.size(); ++i) {
+        for (size_t j = i + 1; j < groups.size(); ++j) {
+          if (Clock::now() >= m_deadline) break;
+          std::vector<int32_t> members = groups[i].members;
+          members.insert(members.end(), groups[j].members.begin(), groups[j].members.end());
+          std::sort(members.begin(), members.end());
+          if (GridShapesFor(SetOf(members)).empty()) continue;
+          Group joined = Solve(members);
+          if (!joined.solution || LooksLikeSeveralPictures(SetOf(members), *joined.solution))
+            continue;
+          const int32_t extraSeams = joined.seams - groups[i].seams - groups[j].seams;
+          if (extraSeams <= 0) continue;
+          const double extra = (joined.cost - groups[i].cost - groups[j].cost) / extraSeams;
+          if (extra < bestExtra) {
+            bestExtra = extra;
+            bestUnion = std::move(joined);
+            bestI = i;
+            bestJ = j;
+          }
+        }
+      }
+      if (!bestUnion) return;
+      groups[bestI] = std::move(*bestUnion);
+      groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bestJ));
+    }
+  }
+
+ private:
+  std::span<const BorderStrips> m_strips;
+  const SeamTable& m_table;
+  std::vector<int32_t> m_widths, m_heights;
+  Clock::time_point m_deadline;
+};
+
+}  // namespace
+
+bool LooksLikeSeveralPictures(const TileSet& set, const Arrangement& a) {
+  const int32_t rows = a.shape.rows, columns = a.shape.columns;
+  auto at = [&a, columns](int32_t r, int32_t c) {
+    return a.cells[static_cast<size_t>(r * columns + c)];
+  };
+  // One line per seam direction and position: sum of costs, of ratios, buddies, seams.
+  struct Line {
+    double cost = 0, ratio = 0;
+    bool buddies = false;
+    int32_t seams = 0;
+  };
+  std::vector<Line> between(static_cast<size_t>(columns + rows));
+  int32_t implausible = 0;
+  auto add = [&](Line& line, double cost, double reference, bool buddies) {
+    const double ratio = Against(cost, reference);
+    // Without a runner-up, being each other's best says nothing.
+    buddies = buddies && std::isfinite(reference);
+    line.cost += cost;
+    line.ratio += ratio;
+    line.buddies |= buddies;
+    ++line.seams;
+    implausible += !buddies && cost > kWeakLineSeam && ratio > kWeakLineRatio;
+  };
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t t = at(r, c);
+      if (t < 0) continue;
+      const auto ut = static_cast<size_t>(t);
+      if (c + 1 < columns && at(r, c + 1) >= 0) {
+        const int32_t u = at(r, c + 1);
+        add(between[static_cast<size_t>(c + 1)], SeamCost(set.Right(t, u)),
+            std::min(set.secondRight[ut], set.secondLeft[static_cast<size_t>(u)]),
+            BuddiesRight(set, t, u));
+      }
+      if (r + 1 < rows && at(r + 1, c) >= 0) {
+        const int32_t u = at(r + 1, c);
+        add(between[static_cast<size_t>(columns + r + 1)], SeamCost(set.Below(t, u)),
+            std::min(set.secondBelow[ut], set.secondAbove[static_cast<size_t>(u)]),
+            BuddiesBelow(set, t, u));
+      }
+    }
+  }
+  if (implausible >= kImplausibleSeams) return true;
+  return std::any_of(between.begin(), between.end(), [](const Line& line) {
+    return line.seams > 0 && !line.buddies && line.cost / line.seams > kWeakLineSeam &&
+           line.ratio / line.seams > kWeakLineRatio;
+  });
+}
+
+std::vector<Group> FindPictures(std::span<const BorderStrips> strips, const SeamTable& table,
+                                std::vector<int32_t> widths, std::vector<int32_t> heights,
+                                Clock::time_point deadline) {
+  std::vector<Group> groups;
+  std::vector<std::vector<int32_t>> sized = SizeGroups(widths, heights);
+  const PageSolver solver(strips, table, std::move(widths), std::move(heights), deadline);
+  for (auto& group : sized) {
+    if (group.size() >= 2) solver.SolveGroup(std::move(group), groups);
+  }
+  std::erase_if(groups, [](const Group& g) { return !g.solution || g.members.size() < 2; });
+  return groups;
+}
+
+}  // namespace tilvex

@@ -1,0 +1,79 @@
+// One group of tiles as the automatic assembly sees it: the seams between its tiles, the grids
+// they may fill and the arrangements that are compared.
+#pragma once
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "assembly/automatic/seam_measure.h"
+
+namespace tilvex {
+
+using Clock = std::chrono::steady_clock;
+
+// One group of tiles, numbered 0 .. count - 1, with their seams.
+struct TileSet {
+  static constexpr uint8_t kNarrow = 1;  // narrower than the group's widest tiles
+  static constexpr uint8_t kShort = 2;   // lower than the group's tallest tiles
+
+  int32_t count = 0;
+  std::vector<float> right, below;  // count x count, as in SeamTable
+  std::vector<int32_t> width, height;
+  std::vector<uint8_t> kind;
+  // Each tile's best partner on each side and the second smallest dissimilarity there.
+  std::vector<int32_t> bestRight, bestLeft, bestBelow, bestAbove;
+  std::vector<float> secondRight, secondLeft, secondBelow, secondAbove;
+  // How many sides of each tile have a best buddy (each other's best match).
+  std::vector<int32_t> buddies;
+
+  float Right(int32_t a, int32_t b) const { return right[Index(a, b)]; }
+  float Below(int32_t a, int32_t b) const { return below[Index(a, b)]; }
+  size_t Index(int32_t a, int32_t b) const {
+    return static_cast<size_t>(a) * static_cast<size_t>(count) + static_cast<size_t>(b);
+  }
+};
+
+// The tiles `members` of a page's table (indices into it) as a group of their own; kinds are
+// relative to the members' widest and tallest tiles.
+TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
+                    std::span<const int32_t> widths, std::span<const int32_t> heights);
+
+// A grid for a group: its size and whether its last column (row) holds the narrower (shorter)
+// tiles.
+struct GridShape {
+  int32_t rows = 0;
+  int32_t columns = 0;
+  bool narrowLastColumn = false;
+  bool shortLastRow = false;
+  friend bool operator==(const GridShape&, const GridShape&) = default;
+};
+
+struct Arrangement {
+  GridShape shape;
+  std::vector<int32_t> cells;  // rows x columns tiles of the group, -1 for an empty place
+  double cost = 0;             // sum of the seams' dissimilarities
+};
+
+// Seams between two placed tiles of different lengths count as this much.
+inline constexpr double kMismatchedSeam = 50;
+
+inline double SeamCost(float d) {
+  return std::isfinite(d) ? static_cast<double>(d) : kMismatchedSeam;
+}
+
+double ArrangementCost(const TileSet& set, const Arrangement& arrangement);
+// Average cost per seam, with a mild dislike of grids longer than 4:1, for comparing grids.
+double ComparableCost(const TileSet& set, const Arrangement& arrangement);
+
+// Whether b is a's best partner on that side and a is b's.
+inline bool BuddiesRight(const TileSet& set, int32_t a, int32_t b) {
+  return set.bestRight[static_cast<size_t>(a)] == b && set.bestLeft[static_cast<size_t>(b)] == a;
+}
+inline bool BuddiesBelow(const TileSet& set, int32_t a, int32_t b) {
+  return set.bestBelow[static_cast<size_t>(a)] == b && set.bestAbove[static_cast<size_t>(b)] == a;
+}
+
+}  // namespace tilvex
