@@ -22,9 +22,31 @@ constexpr float kPredictionMedianFloor = 15;
 // pages of huge tiles are measured in bounded time.
 constexpr size_t kMostSamples = 512;
 
-// Red, green, blue of a 24- or 32-bit pixel.
-std::array<float, 3> Rgb(const uint8_t* p) {
-  return {static_cast<float>(p[2]), static_cast<float>(p[1]), static_cast<float>(p[0])};
+// Weight of the two colour differences against brightness. JPEG keeps colour at half resolution
+// and quantises it more coarsely, so across a seam it says less; on the tuning photos half weight
+// beat full weight and a quarter (core grids, direct 97.1 and 96.9 against 97.3 %).
+constexpr float kColourWeight = 0.5f;
+
+// Luma and the blue and red differences (BT.601) of a 24- or 32-bit pixel, the differences at
+// kColourWeight.
+std::array<float, 3> Channels(const uint8_t* p) {
+  const float r = p[2], g = p[1], b = p[0];
+  const float y = 0.299f * r + 0.587f * g + 0.114f * b;
+  return {y, kColourWeight * 0.564f * (b - y), kColourWeight * 0.713f * (r - y)};
+}
+
+// Each value the mean of itself and its neighbours along the side: the noise JPEG leaves along a
+// block's edge averages out, while an edge crossing the seam stays where it is to a pixel.
+void SmoothAlong(std::vector<float>& line, size_t length) {
+  if (length < 2) return;
+  const std::vector<float> copy = line;
+  for (size_t c = 0; c < 3; ++c) {
+    const float* in = copy.data() + c * length;
+    float* out = line.data() + c * length;
+    out[0] = (in[0] + in[1]) / 2;
+    for (size_t i = 1; i + 1 < length; ++i) out[i] = (in[i - 1] + in[i] + in[i + 1]) / 3;
+    out[length - 1] = (in[length - 2] + in[length - 1]) / 2;
+  }
 }
 
 void Put(std::vector<float>& line, size_t length, size_t i, const std::array<float, 3>& rgb) {
@@ -58,6 +80,8 @@ Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner, si
       side.gradient[c * length + i] = outer[from] - inner[from];
     }
   }
+  SmoothAlong(side.outer, length);
+  SmoothAlong(side.gradient, length);
   std::array<double, 3> mean{};
   for (size_t c = 0; c < 3; ++c) {
     for (size_t i = 0; i < length; ++i) mean[c] += side.gradient[c * length + i];
@@ -166,16 +190,16 @@ BorderStrips BorderStripsOf(const TileImage& image) {
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = source->RowAddress(y);
     const auto i = static_cast<size_t>(y);
-    Put(strips.left0, uh, i, Rgb(row));
-    Put(strips.left1, uh, i, Rgb(row + inner * bytes));
-    Put(strips.right0, uh, i, Rgb(row + (uw - 1) * bytes));
-    Put(strips.right1, uh, i, Rgb(row + (uw - 1 - inner) * bytes));
+    Put(strips.left0, uh, i, Channels(row));
+    Put(strips.left1, uh, i, Channels(row + inner * bytes));
+    Put(strips.right0, uh, i, Channels(row + (uw - 1) * bytes));
+    Put(strips.right1, uh, i, Channels(row + (uw - 1 - inner) * bytes));
   }
   const uint8_t* rows[4] = {source->RowAddress(0), source->RowAddress(h > 1 ? 1 : 0),
                             source->RowAddress(h - 1), source->RowAddress(h > 1 ? h - 2 : 0)};
   std::vector<float>* lines[4] = {&strips.top0, &strips.top1, &strips.bottom0, &strips.bottom1};
   for (size_t k = 0; k < 4; ++k) {
-    for (size_t x = 0; x < uw; ++x) Put(*lines[k], uw, x, Rgb(rows[k] + x * bytes));
+    for (size_t x = 0; x < uw; ++x) Put(*lines[k], uw, x, Channels(rows[k] + x * bytes));
   }
   return strips;
 }

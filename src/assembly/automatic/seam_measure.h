@@ -10,8 +10,9 @@
 
 namespace tilvex {
 
-// The outer two rows and columns of one tile as floats, one array per channel (red, green, blue),
-// rows top to bottom and columns left to right. Empty for an image without pixels.
+// The outer two rows and columns of one tile as floats, one array per channel (luma, then the blue
+// and red differences at reduced weight), rows top to bottom and columns left to right. Empty for
+// an image without pixels.
 struct BorderStrips {
   int32_t width = 0;
   int32_t height = 0;

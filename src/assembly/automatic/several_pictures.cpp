@@ -78,10 +78,10 @@ std::vector<std::vector<int32_t>> SizeGroups(std::span<const int32_t> widths,
 }
 
 // Below this contrast (SeamContrast) the seam of two images alone on a page is a picture's. On the
-// tuning photos the true seams of 288 pictures of two tiles measure at most 4.3 (median 1.4, 99th
-// percentile 3.5, quality 30 to 85), and every pair of unrelated images sharing a side on a page
-// of strays at least 6.8.
-constexpr double kPlainSeamContrast = 5.5;
+// tuning photos the true seams of 288 pictures of two tiles measure at most 2.7 (median 1.0, 99th
+// percentile 2.1, quality 30 to 85), and every pair of unrelated images sharing a side on a page
+// of strays at least 5.9.
+constexpr double kPlainSeamContrast = 4.0;
 
 std::vector<int32_t> Sorted(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
   std::vector<int32_t> out = a;
