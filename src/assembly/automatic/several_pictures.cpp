@@ -83,6 +83,10 @@ std::vector<std::vector<int32_t>> SizeGroups(std::span<const int32_t> widths,
 // of strays at least 5.9.
 constexpr double kPlainSeamContrast = 4.0;
 
+// Above this contrast a seam joins a stray to a picture, never two of its tiles. Read off the
+// same figures as kPlainSeamContrast, with a margin on the side of keeping a tile.
+constexpr double kStrayLineContrast = 5.0;
+
 std::vector<int32_t> Sorted(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
   std::vector<int32_t> out = a;
   out.insert(out.end(), b.begin(), b.end());
@@ -321,7 +325,7 @@ class PageSolver {
       // with no third, the table's values have nothing to be measured against.
       const bool alone = members.size() == 2 && m_table.count == 2 && PlainSeam(*whole);
       if (alone || !LooksLikeSeveralPictures(set, *whole->solution)) {
-        out.push_back(std::move(*whole));
+        out.push_back(WithoutStrayLines(std::move(*whole)));
         return;
       }
     }
@@ -335,10 +339,68 @@ class PageSolver {
     size_t left = 0;
     for (const Group& group : groups) left += group.solution ? 0 : group.members.size();
     if (whole && left > std::max<size_t>(2, count / 10)) {
-      out.push_back(std::move(*whole));
+      out.push_back(WithoutStrayLines(std::move(*whole)));
       return;
     }
-    for (Group& group : groups) out.push_back(std::move(group));
+    for (Group& group : groups) out.push_back(WithoutStrayLines(std::move(group)));
+  }
+
+  // A picture the seams put together, less any first or last row or column whose every seam
+  // into the rest is far from a seam within a picture: strays of the tile size that its grid
+  // took in. Their tiles are left out.
+  Group WithoutStrayLines(Group group) const {
+    while (group.solution) {
+      const Arrangement& a = *group.solution;
+      const std::optional<std::vector<int32_t>> line = StrayLine(a, group.members);
+      if (!line) break;
+      Group rest = Solve(Without(group.members, *line));
+      if (!rest.solution) break;
+      group = std::move(rest);
+    }
+    return group;
+  }
+
+  // The tiles (as members) of an outer line of `a` whose every seam into the rest has a contrast
+  // above kStrayLineContrast; nothing when no line is so.
+  std::optional<std::vector<int32_t>> StrayLine(const Arrangement& a,
+                                                std::span<const int32_t> members) const {
+    const int32_t rows = a.shape.rows, columns = a.shape.columns;
+    const auto tile = [&](int32_t r, int32_t c) -> int32_t {
+      const int32_t t = a.cells[static_cast<size_t>(r * columns + c)];
+      return t < 0 ? -1 : members[static_cast<size_t>(t)];
+    };
+    const auto contrast = [&](int32_t first, int32_t second, bool below) {
+      return SeamContrast(m_strips[static_cast<size_t>(first)],
+                          m_strips[static_cast<size_t>(second)], below);
+    };
+    // Lines: rows 0 and rows - 1, columns 0 and columns - 1, with the line beside each.
+    struct Edge {
+      bool isRow;
+      int32_t at, beside;
+    };
+    const Edge edges[] = {
+        {true, 0, 1}, {true, rows - 1, rows - 2}, {false, 0, 1}, {false, columns - 1, columns - 2}};
+    for (const Edge& e : edges) {
+      if (e.beside < 0 || e.beside >= (e.isRow ? rows : columns)) continue;
+      std::vector<int32_t> line;
+      bool stray = true;
+      const int32_t length = e.isRow ? columns : rows;
+      for (int32_t k = 0; k < length && stray; ++k) {
+        const int32_t here = e.isRow ? tile(e.at, k) : tile(k, e.at);
+        const int32_t next = e.isRow ? tile(e.beside, k) : tile(k, e.beside);
+        if (here < 0) continue;
+        line.push_back(here);
+        if (next < 0) continue;
+        const bool before = e.at < e.beside;
+        stray = (before ? contrast(here, next, e.isRow) : contrast(next, here, e.isRow)) >
+                kStrayLineContrast;
+      }
+      if (stray && !line.empty()) {
+        std::sort(line.begin(), line.end());
+        return line;
+      }
+    }
+    return std::nullopt;
   }
 
   // Whether the one seam of a picture of two tiles looks like the inside of a picture.
