@@ -443,8 +443,9 @@ void ScoreSingle(const Puzzle& puzzle, const AutoResult& result, double ms, cons
   const size_t t = c.find("_t"), q = c.find("_q"), e = c.rfind('_');
   const std::string grid = c.substr(0, t), tile = c.substr(t + 1, q - t - 1),
                     quality = c.substr(q + 1, e - q - 1), evenness = c.substr(e + 1);
-  std::vector<std::string> groups = {"grid " + grid, "tile " + tile, quality, evenness,
-                                     quality + " " + grid + " " + tile};
+  std::vector<std::string> groups = {"all single pages", "grid " + grid,
+                                     "tile " + tile,     quality,
+                                     evenness,           quality + " " + grid + " " + tile};
   const bool core = grid == "3x4" || grid == "4x6" || grid == "6x8" || grid == "10x10";
   if (core) {
     groups.push_back("core grids");
