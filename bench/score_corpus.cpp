@@ -45,6 +45,7 @@ using namespace tilvex;
 
 struct TruthPicture {
   int32_t rows = 0, columns = 0;
+  std::string photo;            // the photo's name, "+look" when it has one
   std::vector<int32_t> places;  // page index per place
 };
 
@@ -69,7 +70,7 @@ bool LoadPuzzle(const std::filesystem::path& dir, Puzzle& puzzle) {
       in >> puzzle.cell;
     } else if (word == "picture") {
       TruthPicture p;
-      in >> p.rows >> p.columns;
+      in >> p.rows >> p.columns >> p.photo;
       for (int32_t r = 0; r < p.rows; ++r) {
         std::getline(truth, line);
         std::istringstream row(line);
@@ -398,7 +399,8 @@ void ScoreMixed(const Puzzle& puzzle, const AutoResult& result, double ms, const
     set.confidences.emplace_back(p.confidence, IsRight(puzzle, p));
   if (options.failures && !exact) {
     std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << ": pictures";
-    for (const TruthPicture& t : puzzle.pictures) std::cout << " " << t.rows << "x" << t.columns;
+    for (const TruthPicture& t : puzzle.pictures)
+      std::cout << " " << t.rows << "x" << t.columns << " of " << t.photo;
     std::cout << " found";
     for (const AutoPicture& p : result.pictures)
       std::cout << " " << p.rows << "x" << p.columns << " (" << p.confidence << ")";
@@ -421,8 +423,8 @@ void ScoreSingle(const Puzzle& puzzle, const AutoResult& result, double ms, cons
     greedyScore = Compare(puzzle, truth, rows, truth.columns, grid);
   }
   if (options.failures && !score.perfect) {
-    std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << " direct " << score.direct
-              << " neighbour " << score.neighbour << " grid "
+    std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << " " << truth.photo << " direct "
+              << score.direct << " neighbour " << score.neighbour << " grid "
               << (best ? std::to_string(best->rows) + "x" + std::to_string(best->columns) : "-")
               << " pictures " << result.pictures.size() << " unplaced " << result.unplaced.size()
               << " confidence " << (best ? best->confidence : 0) << " ms " << ms;
@@ -438,14 +440,20 @@ void ScoreSingle(const Puzzle& puzzle, const AutoResult& result, double ms, cons
   const Score* g = options.greedy ? &greedyScore : nullptr;
   set.cells[puzzle.cell].Add(score, ms, g);
   set.all.Add(score, ms, g);
-  // Groups: by quality, by evenness, by grid, by tile size, the core grids.
+  // Groups: by quality, by evenness, by grid, by tile size, by look, the core grids.
   const std::string& c = puzzle.cell;
   const size_t t = c.find("_t"), q = c.find("_q"), e = c.rfind('_');
   const std::string grid = c.substr(0, t), tile = c.substr(t + 1, q - t - 1),
                     quality = c.substr(q + 1, e - q - 1), evenness = c.substr(e + 1);
-  std::vector<std::string> groups = {"all single pages", "grid " + grid,
-                                     "tile " + tile,     quality,
-                                     evenness,           quality + " " + grid + " " + tile};
+  const size_t plus = truth.photo.find('+');
+  const std::string look = plus == std::string::npos ? "none" : truth.photo.substr(plus + 1);
+  std::vector<std::string> groups = {"all single pages",
+                                     "grid " + grid,
+                                     "tile " + tile,
+                                     quality,
+                                     evenness,
+                                     "look " + look,
+                                     quality + " " + grid + " " + tile};
   const bool core = grid == "3x4" || grid == "4x6" || grid == "6x8" || grid == "10x10";
   if (core) {
     groups.push_back("core grids");
