@@ -100,15 +100,7 @@ bool LoadPuzzle(const std::filesystem::path& dir, Puzzle& puzzle) {
 
 // The puzzle's files in page order as one page.
 bool WritePage(const std::filesystem::path& dir, const std::filesystem::path& page) {
-  std::vector<std::vector<uint8_t>> images;
-  for (int k = 0;; ++k) {
-    char file[16];
-    std::snprintf(file, sizeof file, "%03d.jpg", k);
-    std::ifstream in(dir / file, std::ios::binary);
-    if (!in) break;
-    images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return bench::WritePageFile(page.string(), images);
+  return bench::WritePageFile(page.string(), bench::ReadPuzzleImages(dir.string()));
 }
 
 // `cli assemble PAGE --auto --json` on the puzzle; the pictures and unplaced images it prints, in
