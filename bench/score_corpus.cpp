@@ -104,9 +104,10 @@ bool WritePage(const std::filesystem::path& dir, const std::filesystem::path& pa
 }
 
 // `cli assemble PAGE --auto --json` on the puzzle; the pictures and unplaced images it prints, in
-// page numbers. Nothing when the run fails other than by finding no picture (status 4).
+// page numbers; status 4 (no picture) leaves every one of the `count` images unplaced. Nothing when
+// the run fails otherwise.
 std::optional<AutoResult> RunCliAuto(const std::string& cli, const std::filesystem::path& dir,
-                                     const std::filesystem::path& work, double& ms) {
+                                     const std::filesystem::path& work, size_t count, double& ms) {
   const std::filesystem::path page = work / "page.obml";
   if (!WritePage(dir, page)) return std::nullopt;
   const std::string command = "'" + cli + "' assemble '" + page.string() + "' --auto --json -o '" +
@@ -121,7 +122,10 @@ std::optional<AutoResult> RunCliAuto(const std::string& cli, const std::filesyst
   ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(status)) return std::nullopt;
   AutoResult result;
-  if (WEXITSTATUS(status) == 4) return result;
+  if (WEXITSTATUS(status) == 4) {
+    for (size_t i = 0; i < count; ++i) result.unplaced.push_back(static_cast<int32_t>(i));
+    return result;
+  }
   if (WEXITSTATUS(status) != 0) return std::nullopt;
   const auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) return std::nullopt;
@@ -472,7 +476,7 @@ SetResult ScoreSet(const std::filesystem::path& corpus, const Options& options) 
       const auto t0 = std::chrono::steady_clock::now();
       result = AssembleAutomatically(puzzle.images, options.budget);
       ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    } else if (auto run = RunCliAuto(options.cli, dir, options.work, ms)) {
+    } else if (auto run = RunCliAuto(options.cli, dir, options.work, puzzle.images.size(), ms)) {
       result = std::move(*run);
     } else {
       std::cerr << "tilvex-score-corpus: " << options.cli << " failed on " << dir << "\n";
