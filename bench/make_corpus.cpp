@@ -4,6 +4,7 @@
 //                      [--photos LIST]
 //   tilvex-make-corpus --page SPEC --obml OUT.obml [--photo NAME|PATH] [--set tune|held]
 //                      [--seed S] [--photos LIST]
+//   tilvex-make-corpus --puzzle DIR --obml OUT.obml
 //
 // The photos are those of LIST (bench/photos.txt by default) in the chosen set; a puzzle never
 // mixes the sets. Each puzzle is a folder OUT_DIR/NNNN holding its images in page order (000.jpg,
@@ -19,6 +20,7 @@
 //   RxC:W[xH][:uneven|:last=WxH][:qN]   a picture of R x C tiles of W x H (default quality 85)
 //   photo:WxH  flat:WxH  undecodable    a stray
 // e.g. "3x2:128x64:uneven:q40,4x3:64:uneven:q40,photo:128x64,photo:1x1".
+// --puzzle writes a puzzle of a corpus as a page file the same way, with its truth beside it.
 
 #include <algorithm>
 #include <cstdio>
@@ -396,7 +398,8 @@ int Usage() {
   std::cerr << "usage: tilvex-make-corpus OUT_DIR --set tune|held [--per-cell N] [--mixed N] "
                "[--seed S] [--photos LIST]\n"
                "       tilvex-make-corpus --page SPEC --obml OUT.obml [--photo NAME|PATH] "
-               "[--set tune|held] [--seed S] [--photos LIST]\n";
+               "[--set tune|held] [--seed S] [--photos LIST]\n"
+               "       tilvex-make-corpus --puzzle DIR --obml OUT.obml\n";
   return 2;
 }
 
@@ -404,7 +407,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::filesystem::path out, obml;
-  std::string set, spec, photoName, listPath = DefaultPhotoList();
+  std::string set, spec, photoName, puzzle, listPath = DefaultPhotoList();
   int perCell = 6, mixed = 70;
   uint32_t seed = 2026;
   for (int i = 1; i < argc; ++i) {
@@ -433,12 +436,30 @@ int main(int argc, char** argv) {
         obml = value;
       else if (option == "--photo")
         photoName = value;
+      else if (option == "--puzzle")
+        puzzle = value;
       else
         return Usage();
     } catch (const std::exception&) {
       std::cerr << "tilvex-make-corpus: " << option << " needs a number, not " << value << "\n";
       return 2;
     }
+  }
+  std::filesystem::path truthPath = obml;
+  truthPath.replace_extension(".truth.txt");
+  if (!puzzle.empty()) {
+    if (obml.empty() || !out.empty() || !spec.empty()) return Usage();
+    const auto images = ReadPuzzleImages(puzzle);
+    std::error_code error;
+    if (images.empty() || !WritePageFile(obml.string(), images) ||
+        !std::filesystem::copy_file(std::filesystem::path(puzzle) / "truth.txt", truthPath,
+                                    std::filesystem::copy_options::overwrite_existing, error)) {
+      std::cerr << "tilvex-make-corpus: cannot make " << obml << " and " << truthPath << " of "
+                << puzzle << "\n";
+      return 1;
+    }
+    std::cout << images.size() << " images in " << obml << ", truth in " << truthPath << "\n";
+    return 0;
   }
   const bool onePage = !spec.empty();
   if (onePage ? (obml.empty() || !out.empty()) : (out.empty() || !obml.empty())) return Usage();
@@ -499,8 +520,6 @@ int main(int argc, char** argv) {
       }
     }
     const auto items = RenderPage(page, photos, cache, seed + 7919u);
-    std::filesystem::path truthPath = obml;
-    truthPath.replace_extension(".truth.txt");
     const std::string truth = items ? Truth(page, photos, *items) : "";
     std::vector<std::vector<uint8_t>> images;
     if (items) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -287,6 +288,18 @@ bool WritePageFile(const std::string& path, const std::vector<std::vector<uint8_
   }
   out << "</body></html>";
   return static_cast<bool>(out);
+}
+
+std::vector<std::vector<uint8_t>> ReadPuzzleImages(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> images;
+  for (int k = 0;; ++k) {
+    char file[16];
+    std::snprintf(file, sizeof file, "%03d.jpg", k);
+    std::ifstream in(std::filesystem::path(dir) / file, std::ios::binary);
+    if (!in) break;
+    images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return images;
 }
 
 }  // namespace tilvex::bench

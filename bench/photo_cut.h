@@ -75,5 +75,7 @@ std::vector<std::vector<uint8_t>> CutIntoJpegTiles(const Rgb& picture, const Cut
 // does not decode). False when an image holds the marker inside (it would split) or on a write
 // error.
 bool WritePageFile(const std::string& path, const std::vector<std::vector<uint8_t>>& images);
+// The images of a corpus puzzle's folder (000.jpg, 001.jpg, ... up to the first missing one).
+std::vector<std::vector<uint8_t>> ReadPuzzleImages(const std::string& dir);
 
 }  // namespace tilvex::bench

@@ -47,6 +47,7 @@ using namespace tilvex;
 
 struct TruthPicture {
   int32_t rows = 0, columns = 0;
+  std::string photo;            // the photo's name, "+look" when it has one
   std::vector<int32_t> places;  // page index per place
 };
 
@@ -71,7 +72,7 @@ bool LoadPuzzle(const std::filesystem::path& dir, Puzzle& puzzle) {
       in >> puzzle.cell;
     } else if (word == "picture") {
       TruthPicture p;
-      in >> p.rows >> p.columns;
+      in >> p.rows >> p.columns >> p.photo;
       for (int32_t r = 0; r < p.rows; ++r) {
         std::getline(truth, line);
         std::istringstream row(line);
@@ -101,21 +102,14 @@ bool LoadPuzzle(const std::filesystem::path& dir, Puzzle& puzzle) {
 
 // The puzzle's files in page order as one page.
 bool WritePage(const std::filesystem::path& dir, const std::filesystem::path& page) {
-  std::vector<std::vector<uint8_t>> images;
-  for (int k = 0;; ++k) {
-    char file[16];
-    std::snprintf(file, sizeof file, "%03d.jpg", k);
-    std::ifstream in(dir / file, std::ios::binary);
-    if (!in) break;
-    images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return bench::WritePageFile(page.string(), images);
+  return bench::WritePageFile(page.string(), bench::ReadPuzzleImages(dir.string()));
 }
 
 // `cli assemble PAGE --auto --json` on the puzzle; the pictures and unplaced images it prints, in
-// page numbers. Nothing when the run fails other than by finding no picture (status 4).
+// page numbers; status 4 (no picture) leaves every one of the `count` images unplaced. Nothing when
+// the run fails otherwise.
 std::optional<AutoResult> RunCliAuto(const std::string& cli, const std::filesystem::path& dir,
-                                     const std::filesystem::path& work, double& ms) {
+                                     const std::filesystem::path& work, size_t count, double& ms) {
   const std::filesystem::path page = work / "page.obml";
   if (!WritePage(dir, page)) return std::nullopt;
   const std::string command = "'" + cli + "' assemble '" + page.string() + "' --auto --json -o '" +
@@ -130,7 +124,10 @@ std::optional<AutoResult> RunCliAuto(const std::string& cli, const std::filesyst
   ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(status)) return std::nullopt;
   AutoResult result;
-  if (WEXITSTATUS(status) == 4) return result;
+  if (WEXITSTATUS(status) == 4) {
+    for (size_t i = 0; i < count; ++i) result.unplaced.push_back(static_cast<int32_t>(i));
+    return result;
+  }
   if (WEXITSTATUS(status) != 0) return std::nullopt;
   const auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) return std::nullopt;
@@ -400,7 +397,8 @@ void ScoreMixed(const Puzzle& puzzle, const AutoResult& result, double ms, const
     set.confidences.emplace_back(p.confidence, IsRight(puzzle, p));
   if (options.failures && !exact) {
     std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << ": pictures";
-    for (const TruthPicture& t : puzzle.pictures) std::cout << " " << t.rows << "x" << t.columns;
+    for (const TruthPicture& t : puzzle.pictures)
+      std::cout << " " << t.rows << "x" << t.columns << " of " << t.photo;
     std::cout << " found";
     for (const AutoPicture& p : result.pictures)
       std::cout << " " << p.rows << "x" << p.columns << " (" << p.confidence << ")";
@@ -423,8 +421,8 @@ void ScoreSingle(const Puzzle& puzzle, const AutoResult& result, double ms, cons
     greedyScore = Compare(puzzle, truth, rows, truth.columns, grid);
   }
   if (options.failures && !score.perfect) {
-    std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << " direct " << score.direct
-              << " neighbour " << score.neighbour << " grid "
+    std::cout << "FAIL " << puzzle.name << " " << puzzle.cell << " " << truth.photo << " direct "
+              << score.direct << " neighbour " << score.neighbour << " grid "
               << (best ? std::to_string(best->rows) + "x" + std::to_string(best->columns) : "-")
               << " pictures " << result.pictures.size() << " unplaced " << result.unplaced.size()
               << " confidence " << (best ? best->confidence : 0) << " ms " << ms;
@@ -440,12 +438,19 @@ void ScoreSingle(const Puzzle& puzzle, const AutoResult& result, double ms, cons
   const Score* g = options.greedy ? &greedyScore : nullptr;
   set.cells[puzzle.cell].Add(score, ms, g);
   set.all.Add(score, ms, g);
-  // Groups: by quality, by evenness, by grid, by tile size, the core grids.
+  // Groups: by quality, by evenness, by grid, by tile size, by look, the core grids.
   const std::string& c = puzzle.cell;
   const size_t t = c.find("_t"), q = c.find("_q"), e = c.rfind('_');
   const std::string grid = c.substr(0, t), tile = c.substr(t + 1, q - t - 1),
                     quality = c.substr(q + 1, e - q - 1), evenness = c.substr(e + 1);
-  std::vector<std::string> groups = {"grid " + grid, "tile " + tile, quality, evenness,
+  const size_t plus = truth.photo.find('+');
+  const std::string look = plus == std::string::npos ? "none" : truth.photo.substr(plus + 1);
+  std::vector<std::string> groups = {"all single pages",
+                                     "grid " + grid,
+                                     "tile " + tile,
+                                     quality,
+                                     evenness,
+                                     "look " + look,
                                      quality + " " + grid + " " + tile};
   const bool core = grid == "3x4" || grid == "4x6" || grid == "6x8" || grid == "10x10";
   if (core) {
@@ -473,7 +478,7 @@ SetResult ScoreSet(const std::filesystem::path& corpus, const Options& options) 
       const auto t0 = std::chrono::steady_clock::now();
       result = AssembleAutomatically(puzzle.images, options.budget);
       ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    } else if (auto run = RunCliAuto(options.cli, dir, options.work, ms)) {
+    } else if (auto run = RunCliAuto(options.cli, dir, options.work, puzzle.images.size(), ms)) {
       result = std::move(*run);
     } else {
       std::cerr << "tilvex-score-corpus: " << options.cli << " failed on " << dir << "\n";
