@@ -37,15 +37,8 @@ double Against(double seam, double reference) {
 constexpr double kMergeSeamLimit = 1.2;
 
 int32_t SeamCount(const Arrangement& a) {
-  const int32_t rows = a.shape.rows, columns = a.shape.columns;
   int32_t seams = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) {
-      if (a.cells[static_cast<size_t>(r * columns + c)] < 0) continue;
-      if (c + 1 < columns && a.cells[static_cast<size_t>(r * columns + c + 1)] >= 0) ++seams;
-      if (r + 1 < rows && a.cells[static_cast<size_t>((r + 1) * columns + c)] >= 0) ++seams;
-    }
-  }
+  ForEachSeam(a, [&seams](int32_t, int32_t, bool) { ++seams; });
   return seams;
 }
 

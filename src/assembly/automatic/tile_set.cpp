@@ -79,22 +79,10 @@ TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
 }
 
 double ArrangementCost(const TileSet& set, const Arrangement& a) {
-  const int32_t rows = a.shape.rows, columns = a.shape.columns;
   double sum = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) {
-      const int32_t t = a.cells[static_cast<size_t>(r * columns + c)];
-      if (t < 0) continue;
-      if (c + 1 < columns) {
-        const int32_t u = a.cells[static_cast<size_t>(r * columns + c + 1)];
-        if (u >= 0) sum += SeamCost(set.Right(t, u));
-      }
-      if (r + 1 < rows) {
-        const int32_t u = a.cells[static_cast<size_t>((r + 1) * columns + c)];
-        if (u >= 0) sum += SeamCost(set.Below(t, u));
-      }
-    }
-  }
+  ForEachSeam(a, [&](int32_t t, int32_t u, bool below) {
+    sum += SeamCost(below ? set.Below(t, u) : set.Right(t, u));
+  });
   return sum;
 }
 

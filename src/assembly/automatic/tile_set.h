@@ -64,6 +64,24 @@ inline double SeamCost(float d) {
   return std::isfinite(d) ? static_cast<double>(d) : kMismatchedSeam;
 }
 
+// Calls visit(t, u, below) for every seam between two placed tiles of `a`: u right of t, or below
+// it when `below`.
+template <typename Visit>
+void ForEachSeam(const Arrangement& a, Visit&& visit) {
+  const int32_t rows = a.shape.rows, columns = a.shape.columns;
+  const auto at = [&a, columns](int32_t r, int32_t c) {
+    return a.cells[static_cast<size_t>(r * columns + c)];
+  };
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t t = at(r, c);
+      if (t < 0) continue;
+      if (c + 1 < columns && at(r, c + 1) >= 0) visit(t, at(r, c + 1), false);
+      if (r + 1 < rows && at(r + 1, c) >= 0) visit(t, at(r + 1, c), true);
+    }
+  }
+}
+
 double ArrangementCost(const TileSet& set, const Arrangement& arrangement);
 // Average cost per seam, with a mild dislike of grids longer than 4:1, for comparing grids.
 double ComparableCost(const TileSet& set, const Arrangement& arrangement);
