@@ -42,10 +42,11 @@ fail() {
   echo "FAIL (round $round, $run): $1 (see $out/failed.png)" >&2
   exit 1
 }
-# The newest visible window whose title matches, once there is one.
+# The newest visible window whose title matches, once there is one. A sanitized build on a machine
+# busy with other tests took more than 10 s to open a page.
 window() {
   local id
-  id=$(timeout 10 xdotool search --sync --onlyvisible --name "$1" | tail -n 1) || true
+  id=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | tail -n 1) || true
   [ -n "$id" ] || fail "no window named '$1' came up"
   echo "$id"
 }
