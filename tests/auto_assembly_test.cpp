@@ -378,6 +378,23 @@ INSTANTIATE_TEST_SUITE_P(
             {{60, 30, 40, 40}}}),
     [](const testing::TestParamInfo<SeveralCase>& info) { return std::string(info.param.name); });
 
+// Two images alone on a page: with no third to compare against, only the seam itself tells a
+// picture cut in two from two unrelated images that happen to share a height.
+TEST(AutoAssembly, TwoImagesAloneArePictureOnlyWhenThePictureGoesOnAcrossTheirSeam) {
+  const TileImage picos = Fixture("picos_crop.jpg");
+  const std::vector<TileImage> halves = {CropOf(picos, 80, 40, 40, 40),
+                                         CropOf(picos, 40, 40, 40, 40)};
+  const AutoResult cut = AssembleAutomatically(halves);
+  ASSERT_EQ(cut.pictures.size(), 1u);
+  EXPECT_EQ(cut.pictures[0].placement, (std::vector<int32_t>{1, 0}));
+
+  const std::vector<TileImage> unrelated = {CropOf(picos, 0, 0, 60, 30),
+                                            CropOf(Fixture("seeding_crop.jpg"), 100, 80, 30, 30)};
+  const AutoResult apart = AssembleAutomatically(unrelated);
+  EXPECT_TRUE(apart.pictures.empty());
+  EXPECT_EQ(apart.unplaced, (std::vector<int32_t>{0, 1}));
+}
+
 TEST(AutoAssembly, NoTwoImagesThatFitGiveNoPicture) {
   const TileImage seeding = Fixture("seeding_crop.jpg");
   const std::vector<TileImage> page = {CropOf(seeding, 0, 0, 30, 20), TileImage{},
