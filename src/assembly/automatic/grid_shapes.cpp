@@ -48,7 +48,7 @@ std::optional<SizeFixedPicture> AroundCorner(const BySize& bySize, const TileSiz
 std::vector<TileSize> EdgesOf(const BySize& bySize, const TileSize& full, bool rows) {
   std::vector<TileSize> edges;
   for (const auto& entry : bySize) {
-    const auto [w, h] = entry.first;
+    const int32_t w = entry.first.first, h = entry.first.second;
     if (rows ? w == full.first && h < full.second : h == full.second && w < full.first)
       edges.push_back(entry.first);
   }
@@ -60,7 +60,7 @@ std::vector<TileSize> EdgesOf(const BySize& bySize, const TileSize& full, bool r
 bool LongerAcross(const BySize& bySize, const TileSize& full, const std::vector<TileSize>& edges,
                   bool rows) {
   return std::any_of(bySize.begin(), bySize.end(), [&](const auto& entry) {
-    const auto [w, h] = entry.first;
+    const int32_t w = entry.first.first, h = entry.first.second;
     if (rows) {
       return w > full.first &&
              (h == full.second || std::any_of(edges.begin(), edges.end(),
