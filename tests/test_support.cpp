@@ -22,10 +22,6 @@ std::optional<FileChoice> FakeHost::AskOpenFile(std::string_view filter) {
   return FileChoiceFromPath(*openPath);
 }
 
-Point FakeHost::ClientToPicture(Point client) const {
-  return tilvex::ClientToPicture(client, scrollPosition, zoom);
-}
-
 bool FakeHost::AskYesNo(std::string_view text, std::string_view caption) {
   questions.push_back(std::string(caption) + ": " + std::string(text));
   return yesNoAnswer;

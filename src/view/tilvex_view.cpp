@@ -140,19 +140,23 @@ void CTilvexView::SetContentSize(Size size) {
   if (m_fitToWindow) Fit();
 }
 
-void CTilvexView::ZoomTo(double factor, Point anchor) {
-  m_fitToWindow = false;
-  if (factor == m_zoom) return;
-  m_zoom = factor;
-  m_host.SetZoom(m_zoom, anchor);
+Point CTilvexView::ClientToPicture(Point client) const {
+  return tilvex::ClientToPicture(client, m_host.GetScrollPosition(), m_zoom);
 }
 
-void CTilvexView::Fit() {
-  const double factor = FitZoom(m_contentSize, m_host.GetViewportSize());
-  if (factor == m_zoom) return;
-  m_zoom = factor;
-  m_host.SetZoom(m_zoom, {0, 0});
+void CTilvexView::ZoomTo(double factor, Point anchor) {
+  m_fitToWindow = false;
+  SetZoom(factor, anchor);
 }
+
+void CTilvexView::SetZoom(double factor, Point anchor) {
+  if (factor == m_zoom) return;
+  const Point scroll = ScrollKeeping(anchor, m_host.GetScrollPosition(), m_zoom, factor);
+  m_zoom = factor;
+  m_host.ZoomChanged(scroll);
+}
+
+void CTilvexView::Fit() { SetZoom(FitZoom(m_contentSize, m_host.GetViewportSize()), {0, 0}); }
 
 namespace {
 
@@ -195,10 +199,10 @@ void CTilvexView::OnSize() {
   if (m_fitToWindow) Fit();
 }
 
-std::string CTilvexView::PointerText(Point picture) const {
+std::string CTilvexView::PointerText(Point client) const {
   if (!m_pageLoaded) return {};
   SettleTiles();  // it names the image's depth
-  const int32_t i = TileAt(picture);
+  const int32_t i = TileAt(ClientToPicture(client));
   if (i < 0) return {};
   const int32_t segment = g_tileSegments[static_cast<size_t>(i)];
   if (GridIsShown()) {
@@ -251,7 +255,7 @@ void CTilvexView::OnRButtonDown(uint32_t /*nFlags*/, Point /*point*/) {
 
 void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
   SettleTiles();
-  switch (ClickTile(m_host.ClientToPicture(point), nFlags, m_firstRowBuilt, m_stripMode)) {
+  switch (ClickTile(ClientToPicture(point), nFlags, m_firstRowBuilt, m_stripMode)) {
     case ClickOutcome::kMoved:
     case ClickOutcome::kExchangedInStrip:
       Relayout();

@@ -54,10 +54,17 @@ class CTilvexView {
   bool OnMouseWheel(uint32_t nFlags, int32_t zDelta, Point point);
   // The client area changed size.
   void OnSize();
-  // What the status bar says of the picture point: the image or the place of the grid under it;
+  // What the status bar says of the client point: the image or the place of the grid under it;
   // empty over nothing.
-  std::string PointerText(Point picture) const;
+  std::string PointerText(Point client) const;
+
+  // Every point the view is given is a client point; these map it at the zoom and the host's
+  // scroll position.
   double ZoomFactor() const { return m_zoom; }
+  Point ClientToPicture(Point client) const;
+  // Zooms to the factor, keeping the picture point under the client point anchor where it is;
+  // leaves fitting to the window.
+  void ZoomTo(double factor, Point anchor);
 
   void OnFileNew();
   void OnFileOpen();
@@ -101,8 +108,7 @@ class CTilvexView {
   void Relayout();
   // What there is to scroll over, in picture pixels; a fitted zoom fits it again.
   void SetContentSize(Size size);
-  // Leaves fitting to the window.
-  void ZoomTo(double factor, Point anchor);
+  void SetZoom(double factor, Point anchor);
   void Fit();
   void AfterStripEdit();
   // After Continue Attaching, until the strip is laid out again.

@@ -455,7 +455,7 @@ class MainFrameTest : public QObject {
     // Ctrl+wheel zooms in around the pointer: what was under it stays under it, across; the
     // strip is not tall enough to scroll, so it stays at the top.
     const QPoint at(300, 40);
-    const Point before = view.ClientToPicture({at.x(), at.y()});
+    const Point before = view.View().ClientToPicture({at.x(), at.y()});
     for (int notch = 0; notch < 4; ++notch) {
       QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
                         Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
@@ -464,7 +464,7 @@ class MainFrameTest : public QObject {
     QVERIFY(view.View().ZoomFactor() > fit);
     QCOMPARE(m_frame->ZoomPane()->text(),
              QString::fromStdString(ZoomText(view.View().ZoomFactor())));
-    const Point after = view.ClientToPicture({at.x(), at.y()});
+    const Point after = view.View().ClientToPicture({at.x(), at.y()});
     QVERIFY2(std::abs(after.x - before.x) <= 1,
              qPrintable(QString("x %1 became %2").arg(before.x).arg(after.x)));
     QCOMPARE(view.verticalScrollBar()->maximum(), 0);
