@@ -12,7 +12,6 @@
 
 #include "imaging/jpeg_codec.h"
 #include "platform/fs.h"
-#include "view/zoom.h"
 
 namespace tilvex::test {
 

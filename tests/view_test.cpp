@@ -779,7 +779,7 @@ TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirs
     const std::string what = std::string(c.save ? "saved" : "not saved") +
                              (c.widenWhileSaving ? ", widened beside" : ", widened later");
     OpenSixTiles();
-    view.m_widenWhileSaving = c.widenWhileSaving;
+    view.SetImagesReadAfterSave(c.widenWhileSaving);
     Attach("3");
     ASSERT_TRUE(view.OnCmdMsg(ID_CONTINUE_ATTACHING));
     if (c.save) {
@@ -950,7 +950,7 @@ TEST_F(AutoAssembling, EveryPictureSavesAlikeWhetherItsImagesAreWidenedBesideOrL
   for (const bool widenWhileSaving : {true, false}) {
     const std::string what = widenWhileSaving ? "widened beside" : "widened later";
     OpenTwoPictures();
-    view.m_widenWhileSaving = widenWhileSaving;
+    view.SetImagesReadAfterSave(widenWhileSaving);
     std::vector<std::vector<uint8_t>> files;
     for (int32_t p = 0; p < static_cast<int32_t>(made.pictures.size()); ++p) {
       ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));

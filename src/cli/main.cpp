@@ -152,8 +152,8 @@ int RunAssemble(const AssembleArgs& args, const std::string& page) {
   host.SetSavePath(requested);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
-  view.m_skipFirstRowMessage = 1;   // the reminder is for someone at the window
-  view.m_widenWhileSaving = false;  // the process ends after the one save
+  view.m_skipFirstRowMessage = 1;      // the reminder is for someone at the window
+  view.SetImagesReadAfterSave(false);  // the process ends after the one save
   if (const int status = OpenPage(view, page); status != kExitOk) return status;
 
   if (args.first) {
@@ -213,7 +213,7 @@ int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
   CliHost host(page);
   CTilvexView view(host);
   view.m_deleteTempFiles = args.deleteTemp ? 1 : 0;
-  view.m_widenWhileSaving = false;  // the process ends after its saves
+  view.SetImagesReadAfterSave(false);  // the process ends after its saves
   if (const int status = OpenPage(view, page); status != kExitOk) return status;
 
   // Fewer than two images leave the command disabled, and then the view says nothing.
