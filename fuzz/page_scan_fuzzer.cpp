@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "oracles.h"
+#include "oracles/oracles.h"
+#include "oracles/tile_match.h"
 #include "platform/view_host.h"
-#include "tile_match.h"
 #include "tiles/extract.h"
 #include "tiles/segment_decoder.h"
 #include "tiles/tile_store.h"

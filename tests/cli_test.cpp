@@ -1,7 +1,6 @@
 // tilvex-cli run as a user runs it: a real process, its output, its exit status and the files it
 // leaves.
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "oracles/picture_readers.h"
 #include "test_support.h"
 
 namespace tilvex {
@@ -201,30 +201,20 @@ TEST_F(Cli, NamesWithSpacesQuotesAndDashesAreTakenAsTheyAre) {
   EXPECT_TRUE(fs::exists(dir / "-it's a \"page\" $HOME;/-it's a \"page\" $HOME;_0.jpg"));
 }
 
-// The pixels of a PNG file as 24-bit blue, green, red rows, top row first.
+// The pixels of a PNG file, read by the oracle's reader, as 24-bit blue, green, red rows.
 std::optional<TileImage> ReadPng(const std::string& path) {
-  const auto bytes = test::ReadFile(path);
-  spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-  spng_ihdr ihdr{};
-  size_t size = 0;
-  std::optional<TileImage> image;
-  if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
-    std::vector<uint8_t> rgb(size);
-    if (spng_decode_image(ctx, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0) {
-      image.emplace();
-      image->Create(static_cast<int32_t>(ihdr.width), static_cast<int32_t>(ihdr.height), 24);
-      for (int32_t y = 0; y < image->Height(); ++y) {
-        for (int32_t x = 0; x < image->Width(); ++x) {
-          const uint8_t* src =
-              &rgb[(static_cast<size_t>(y) * ihdr.width + static_cast<size_t>(x)) * 3];
-          uint8_t* dst = image->PixelAddress(x, y);
-          dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-        }
-      }
+  const auto read = oracle::ReadPng(test::ReadFile(path));
+  if (!read) return std::nullopt;
+  const oracle::Picture& picture = read->picture;
+  std::optional<TileImage> image(std::in_place);
+  image->Create(picture.width, picture.height, 24);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const uint8_t* src = picture.Pixel(x, y);
+      uint8_t* dst = image->PixelAddress(x, y);
+      dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
     }
   }
-  spng_ctx_free(ctx);
   return image;
 }
 
