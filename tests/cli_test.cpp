@@ -552,6 +552,9 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
       {"assemble", a, missing, b, "--columns", "4", "-o", dir / "pictures"},
       {"assemble", b, a, "--columns", "4", "--first", "0", "--json"},
       {"assemble", "--auto", b, missing, a, "-o", dir / "pictures", "--json"},
+      // Options in their other spellings reach each page's child as they were given.
+      {"assemble", "--columns=4", "--output=" + dir / "pictures", a, b, "--json"},
+      {"assemble", "-o" + dir / "pictures", a, "--first=1", b, "--columns", "4"},
   };
   for (const auto& command : commands) {
     auto withJobs = [&](const char* jobs) {
