@@ -393,10 +393,10 @@ TEST_F(AutoCli, TextNamesEachPictureItsFileAndItsGridInPageNumbers) {
   std::string expected;
   for (size_t p = 0; p < 2; ++p) {
     const auto& picture = made.pictures[p];
-    const std::string head = "picture " + std::to_string(p + 1) + ": " +
-                             std::to_string(picture.rows) + "x" + std::to_string(picture.columns) +
-                             " tiles, " + std::to_string(picture.width) + "x" +
-                             std::to_string(picture.height) + ", " + outputs[p] + ", confidence ";
+    const std::string head =
+        "picture " + std::to_string(p + 1) + ": " + std::to_string(picture.rows) + " rows x " +
+        std::to_string(picture.columns) + " columns, " + std::to_string(picture.width) + "x" +
+        std::to_string(picture.height) + ", " + outputs[p] + ", confidence ";
     const size_t at = run.out.find(head, expected.size());
     ASSERT_NE(at, std::string::npos) << run.out;
     const size_t end = run.out.find('\n', at);

@@ -865,8 +865,8 @@ TEST_F(AutoAssembling, ShowsEachPictureInTurnAsContinueAttachingLeavesItsGrid) {
   EXPECT_FALSE(Enabled(ID_ASSEMBLE_AUTOMATICALLY));
   OpenTwoPictures();
   ASSERT_TRUE(Enabled(ID_ASSEMBLE_AUTOMATICALLY));
-  const std::vector<std::string> texts = {"Picture 1 of 2: 4 x 5 tiles, 160 x 120",
-                                          "Picture 2 of 2: 3 x 4 tiles, 150 x 100"};
+  const std::vector<std::string> texts = {"Picture 1 of 2: 4 rows x 5 columns, 160 x 120",
+                                          "Picture 2 of 2: 3 rows x 4 columns, 150 x 100"};
   // Largest first, then the next one, then round to the first again.
   for (size_t press : {0, 1, 2}) {
     SCOPED_TRACE(press);
@@ -993,9 +993,10 @@ TEST(StatusText, AutoPictureTextSaysWhichPictureAndWhenItIsDoubtful) {
   picture.columns = 5;
   picture.width = 1024;
   picture.height = 1280;
-  EXPECT_EQ(AutoPictureText(2, 3, picture, false), "Picture 2 of 3: 4 x 5 tiles, 1024 x 1280");
+  EXPECT_EQ(AutoPictureText(2, 3, picture, false),
+            "Picture 2 of 3: 4 rows x 5 columns, 1024 x 1280");
   EXPECT_EQ(AutoPictureText(1, 1, picture, true),
-            "Picture 1 of 1: 4 x 5 tiles, 1024 x 1280 - low confidence, check the picture");
+            "Picture 1 of 1: 4 rows x 5 columns, 1024 x 1280 - low confidence, check the picture");
 }
 
 }  // namespace

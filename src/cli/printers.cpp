@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "view/status_text.h"
+
 namespace tilvex {
 
 namespace {
@@ -33,7 +35,7 @@ nlohmann::json AutoPictureJson(const SavedAutoPicture& picture) {
 void PrintAutoPictureText(std::ostream& out, int32_t number, const SavedAutoPicture& picture) {
   char confidence[16];
   std::snprintf(confidence, sizeof confidence, "%.2f", picture.confidence);
-  out << "picture " << number << ": " << picture.rows << 'x' << picture.columns << " tiles, "
+  out << "picture " << number << ": " << GridSizeText(picture.rows, picture.columns) << ", "
       << picture.width << 'x' << picture.height << ", " << picture.output << ", confidence "
       << confidence << '\n';
   PrintGrid(out, picture.placement, picture.columns);

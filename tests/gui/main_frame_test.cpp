@@ -553,7 +553,7 @@ class MainFrameTest : public QObject {
     QVERIFY(m_frame->Action(ID_ASSEMBLE_AUTOMATICALLY)->isEnabled());
 
     Accelerator(Qt::Key_G);
-    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 x 5 tiles, 160 x 120");
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 rows x 5 columns, 160 x 120");
     QCOMPARE(g_assembledImage.Width(), 160);
     QCOMPARE(g_assembledImage.Height(), 120);
     QCOMPARE(view.ScrollSize(), (Size{180, 140}));
@@ -574,7 +574,7 @@ class MainFrameTest : public QObject {
     QCOMPARE(m_frame->MessagePane()->text(),
              QString("Place row 1, column 2: image %1").arg(truth.placement[1]));
     QTest::mouseMove(view.viewport(), QPoint(300, 5));
-    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 x 5 tiles, 160 x 120");
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 rows x 5 columns, 160 x 120");
 
     // An exchange of two places recomposes what Save writes.
     const QRgb first = shown.pixel(5, 5), second = shown.pixel(37, 5);
@@ -593,7 +593,7 @@ class MainFrameTest : public QObject {
 
     // Again: the other picture.
     Accelerator(Qt::Key_G);
-    QCOMPARE(m_frame->MessagePane()->text(), "Picture 2 of 2: 3 x 4 tiles, 150 x 100");
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 2 of 2: 3 rows x 4 columns, 150 x 100");
     QCOMPARE(g_assembledImage.Width(), 150);
     QCOMPARE(g_assembledImage.Height(), 100);
     const uint32_t corner =
