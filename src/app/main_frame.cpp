@@ -10,7 +10,6 @@
 
 #include "app/qt_text.h"
 #include "platform/file_choice.h"
-#include "tiles/extract.h"
 
 namespace tilvex {
 

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_choice.h"
-
 namespace tilvex {
 
 std::string CurrentDirectory();

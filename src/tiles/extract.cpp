@@ -90,7 +90,7 @@ class SegmentWriter final : public SegmentSink {
 
   // Waits for the segments still being decoded and loads them; the scan is over.
   void LoadTheRest() {
-    while (!m_decoder.Empty()) Load(*m_decoder.Take(true));
+    while (std::optional<TileImage> picture = m_decoder.TakeOldest()) Load(std::move(*picture));
     // A segment whose file could not be completed still counts, though it shows nothing.
     g_tileCount = m_segments;
   }
@@ -108,11 +108,7 @@ class SegmentWriter final : public SegmentSink {
     }
     m_decoder.Add(std::exchange(m_bytes, {}));
     // What is ready goes in now; with the decoder full, the oldest is waited for.
-    for (bool wait = m_decoder.Full();; wait = m_decoder.Full()) {
-      std::optional<TileImage> picture = m_decoder.Take(wait);
-      if (!picture) break;
-      Load(std::move(*picture));
-    }
+    while (std::optional<TileImage> picture = m_decoder.TakeDue()) Load(std::move(*picture));
     return !m_cancelled;
   }
 
