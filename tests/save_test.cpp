@@ -272,7 +272,7 @@ TEST_P(SaveFormats, WritesAPictureThatReadsBack) {
   const std::string path = dir / (std::string("result.") + format.extension);
 
   const SaveResult result = SavePicture(source.image, path, noProperties);
-  ASSERT_EQ(result.status, SaveStatus::kSaved) << result.reason;
+  ASSERT_EQ(result.status, SaveStatus::kSaved) << result.failure.Reason();
   EXPECT_EQ(ListFolder(dir.path()),
             std::vector<std::string>{"result." + std::string(format.extension)});
 
@@ -627,7 +627,7 @@ TEST_P(SaveDiskFull, KeepsTheOldFileAndLeavesNoTemporary) {
 
   const SaveResult result = SavePicture(MakeSource(24).image, dir / name, noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.reason, std::strerror(ENOSPC));
+  EXPECT_EQ(result.failure, Failure::System(ENOSPC));
   EXPECT_EQ(ReadFile(dir / name), kOldContent);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{name});
 }
@@ -652,7 +652,7 @@ TEST_P(SaveFault, KeepsTheOldFileAndLeavesNoTemporary) {
 
   const SaveResult result = SavePicture(picture, dir / "target.bmp", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.reason, std::strerror(GetParam().error));
+  EXPECT_EQ(result.failure, Failure::System(GetParam().error));
   EXPECT_EQ(ReadFile(dir / "target.bmp"), kOldContent);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"target.bmp"});
 
@@ -681,7 +681,7 @@ TEST_F(SaveTest, OnlyAReplacementIsSynced) {
 
   const SaveResult replaced = SavePicture(MakePicture(40, 30, 2), dir / "result.bmp", noProperties);
   EXPECT_EQ(replaced.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(replaced.reason, std::strerror(EIO));
+  EXPECT_EQ(replaced.failure, Failure::System(EIO));
   EXPECT_EQ(ReadFile(dir / "result.bmp"), saved);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"result.bmp"});
 }
@@ -690,7 +690,7 @@ TEST_F(SaveTest, MissingFolderFailsAndCreatesNothing) {
   const SaveResult result =
       SavePicture(MakeSource(24).image, dir / "missing/result.png", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.reason, std::strerror(ENOENT));
+  EXPECT_EQ(result.failure, Failure::System(ENOENT));
   EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
 
@@ -698,7 +698,7 @@ TEST_F(SaveTest, FolderInTheTargetsPlaceStaysAndNoTemporaryRemains) {
   std::filesystem::create_directory(dir.path() / "album.png");
   const SaveResult result = SavePicture(MakeSource(24).image, dir / "album.png", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_FALSE(result.reason.empty());
+  EXPECT_FALSE(result.failure.Reason().empty());
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "album.png"));
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"album.png"});
 }
@@ -707,7 +707,7 @@ TEST_F(SaveTest, OnlyRegularFilesAreReplaced) {
   ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   const SaveResult result = SavePicture(MakeSource(24).image, dir / "pipe.png", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_FALSE(result.reason.empty());
+  EXPECT_FALSE(result.failure.Reason().empty());
   EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe.png"));
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"pipe.png"});
 }
@@ -850,7 +850,7 @@ TEST_P(SaveThroughLink, FollowsOnlyWhereTheKernelWould) {
     EXPECT_EQ(ReadFile(dir / "victim.bmp")[0], 'B');
   } else {
     EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-    EXPECT_EQ(result.reason, std::strerror(EACCES));
+    EXPECT_EQ(result.failure, Failure::System(EACCES));
     EXPECT_EQ(ReadFile(dir / "victim.bmp"), kOldContent);
   }
   EXPECT_EQ(ListFolder(shared), std::vector<std::string>{"link.bmp"});
@@ -877,7 +877,7 @@ TEST_F(SaveTest, AChainOfLinksIsFollowedToItsFileAndALoopFails) {
   std::filesystem::create_symlink("loop-a.bmp", dir.path() / "loop-b.bmp");
   const SaveResult loop = SavePicture(MakeSource(24).image, dir / "loop-a.bmp", noProperties);
   EXPECT_EQ(loop.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(loop.reason, std::strerror(ELOOP));
+  EXPECT_EQ(loop.failure, Failure::System(ELOOP));
 }
 
 TEST(SameFile, ThroughLinksAndHardLinksButNotACopy) {

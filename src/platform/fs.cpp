@@ -183,20 +183,6 @@ bool Folder::DeleteFile(const std::string& name) const {
   return !Injected(FsOp::kDeleteFile) && ::unlinkat(m_fd, name.c_str(), 0) == 0;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
-std::string FileFailureText(std::string_view what, std::string_view path, std::string_view reason) {
-  std::string text(what);
-  text += " : ";
-  text += path;
-  if (!reason.empty()) {
-    text += " (";
-    text += reason;
-    text += ")";
-  }
-  return text;
-}
-
 InputFile::~InputFile() {
   if (m_fd >= 0) ::close(m_fd);
 }

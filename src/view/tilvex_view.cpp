@@ -94,8 +94,9 @@ void CTilvexView::OnSettings() {
   m_deleteTempFiles = choice->deleteTempFiles ? 1 : 0;
   if (g_settingsPath.empty()) return;
   // The options apply for this run even when they cannot be kept.
-  if (const int error = WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, g_settingsPath, ErrorText(error)));
+  if (const auto failure =
+          WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
+    m_host.ShowMessage(FileFailureText(kCouldNotWrite, g_settingsPath, *failure));
   }
 }
 
@@ -441,7 +442,7 @@ void CTilvexView::OnFileSave() {
   m_widening.DuringSave([&] { result = SavePicture(g_assembledImage, *path, properties); });
   m_lastSave = result.status == SaveStatus::kSaved ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   if (result.status != SaveStatus::kSaved) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.reason));
+    m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.failure));
   }
 }
 
