@@ -33,7 +33,7 @@ void FillStrip(int count, int32_t side = 256) {
 void ShowAtFullHd(CStripView& view, double zoom = 1.0) {
   view.View().m_pageLoaded = true;
   view.SetScrollSizes(tilvex::Relayout());
-  view.SetZoom(zoom, {0, 0});
+  view.View().ZoomTo(zoom, {0, 0});
   view.resize(1920, 1080);
   view.show();
   // Scroll bars come and go with the size, so a few rounds.

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "assembly/auto_assembly.h"
-#include "auto_rules.h"
 #include "imaging/tile_image.h"
+#include "oracles/auto_rules.h"
 
 namespace {
 

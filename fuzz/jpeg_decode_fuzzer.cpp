@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "imaging/jpeg_codec.h"
-#include "oracles.h"
-#include "tile_match.h"
+#include "oracles/oracles.h"
+#include "oracles/tile_match.h"
 
 namespace {
 

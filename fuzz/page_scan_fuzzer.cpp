@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "oracles.h"
+#include "oracles/oracles.h"
+#include "oracles/tile_match.h"
 #include "platform/view_host.h"
-#include "tile_match.h"
 #include "tiles/extract.h"
 #include "tiles/segment_decoder.h"
 #include "tiles/tile_store.h"
@@ -90,13 +90,11 @@ void CheckDecoderOrder(const std::vector<Bytes>& segments,
   // the decoder is full, the rest at the end.
   for (size_t k = 0; k < decoded.size(); ++k) {
     decoder.Add(segments[k]);
-    for (bool wait = decoder.Full();; wait = decoder.Full()) {
-      std::optional<tilvex::TileImage> picture = decoder.Take(wait);
-      if (!picture) break;
+    while (std::optional<tilvex::TileImage> picture = decoder.TakeDue()) {
       pictures.push_back(std::move(*picture));
     }
   }
-  while (!decoder.Empty()) pictures.push_back(*decoder.Take(true));
+  while (!decoder.Empty()) pictures.push_back(*decoder.TakeOldest());
   if (pictures.size() != decoded.size()) Fail(-1, "the decoder lost or made up pictures");
   for (size_t k = 0; k < decoded.size(); ++k) {
     const std::string difference = tilvex::oracle::DifferenceFrom(pictures[k], decoded[k]);

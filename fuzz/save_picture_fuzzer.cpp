@@ -18,10 +18,10 @@
 #include <string>
 
 #include "imaging/tile_image.h"
-#include "oracles.h"
+#include "oracles/oracles.h"
+#include "oracles/picture_readers.h"
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
-#include "picture_readers.h"
 #include "platform/fault.h"
 #include "work_dir.h"
 

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tilvex::Options read = tilvex::ReadSettings(path);
   if (read.skipFirstRowMessage != (size > 0 ? data[0] : 0)) __builtin_trap();
   if (read.deleteTempFiles != (size > 1 ? data[1] : 0)) __builtin_trap();
-  if (tilvex::WriteSettings(path, read) != 0) __builtin_trap();
+  if (tilvex::WriteSettings(path, read)) __builtin_trap();
   const tilvex::Options back = tilvex::ReadSettings(path);
   if (back.skipFirstRowMessage != (read.skipFirstRowMessage != 0)) __builtin_trap();
   if (back.deleteTempFiles != (read.deleteTempFiles != 0)) __builtin_trap();

@@ -1,7 +1,6 @@
 // tilvex-cli run as a user runs it: a real process, its output, its exit status and the files it
 // leaves.
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "oracles/picture_readers.h"
 #include "test_support.h"
 
 namespace tilvex {
@@ -202,30 +202,20 @@ TEST_F(Cli, NamesWithSpacesQuotesAndDashesAreTakenAsTheyAre) {
   EXPECT_TRUE(fs::exists(dir / "-it's a \"page\" $HOME;/-it's a \"page\" $HOME;_0.jpg"));
 }
 
-// The pixels of a PNG file as 24-bit blue, green, red rows, top row first.
+// The pixels of a PNG file, read by the oracle's reader, as 24-bit blue, green, red rows.
 std::optional<TileImage> ReadPng(const std::string& path) {
-  const auto bytes = test::ReadFile(path);
-  spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-  spng_ihdr ihdr{};
-  size_t size = 0;
-  std::optional<TileImage> image;
-  if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
-    std::vector<uint8_t> rgb(size);
-    if (spng_decode_image(ctx, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0) {
-      image.emplace();
-      image->Create(static_cast<int32_t>(ihdr.width), static_cast<int32_t>(ihdr.height), 24);
-      for (int32_t y = 0; y < image->Height(); ++y) {
-        for (int32_t x = 0; x < image->Width(); ++x) {
-          const uint8_t* src =
-              &rgb[(static_cast<size_t>(y) * ihdr.width + static_cast<size_t>(x)) * 3];
-          uint8_t* dst = image->PixelAddress(x, y);
-          dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-        }
-      }
+  const auto read = oracle::ReadPng(test::ReadFile(path));
+  if (!read) return std::nullopt;
+  const oracle::Picture& picture = read->picture;
+  std::optional<TileImage> image(std::in_place);
+  image->Create(picture.width, picture.height, 24);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const uint8_t* src = picture.Pixel(x, y);
+      uint8_t* dst = image->PixelAddress(x, y);
+      dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
     }
   }
-  spng_ctx_free(ctx);
   return image;
 }
 
@@ -404,10 +394,10 @@ TEST_F(AutoCli, TextNamesEachPictureItsFileAndItsGridInPageNumbers) {
   std::string expected;
   for (size_t p = 0; p < 2; ++p) {
     const auto& picture = made.pictures[p];
-    const std::string head = "picture " + std::to_string(p + 1) + ": " +
-                             std::to_string(picture.rows) + "x" + std::to_string(picture.columns) +
-                             " tiles, " + std::to_string(picture.width) + "x" +
-                             std::to_string(picture.height) + ", " + outputs[p] + ", confidence ";
+    const std::string head =
+        "picture " + std::to_string(p + 1) + ": " + std::to_string(picture.rows) + " rows x " +
+        std::to_string(picture.columns) + " columns, " + std::to_string(picture.width) + "x" +
+        std::to_string(picture.height) + ", " + outputs[p] + ", confidence ";
     const size_t at = run.out.find(head, expected.size());
     ASSERT_NE(at, std::string::npos) << run.out;
     const size_t end = run.out.find('\n', at);
@@ -604,6 +594,9 @@ TEST_F(Pages, JobsGiveTheSameOutputInTheSameOrder) {
       {"assemble", a, missing, b, "--columns", "4", "-o", dir / "pictures"},
       {"assemble", b, a, "--columns", "4", "--first", "0", "--json"},
       {"assemble", "--auto", b, missing, a, "-o", dir / "pictures", "--json"},
+      // Options in their other spellings reach each page's child as they were given.
+      {"assemble", "--columns=4", "--output=" + dir / "pictures", a, b, "--json"},
+      {"assemble", "-o" + dir / "pictures", a, "--first=1", b, "--columns", "4"},
   };
   for (const auto& command : commands) {
     auto withJobs = [&](const char* jobs) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "oracles/tile_match.h"
 #include "test_support.h"
-#include "tile_match.h"
 
 namespace tilvex {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "imaging/jpeg_codec.h"
-#include "oracles.h"
+#include "oracles/oracles.h"
+#include "oracles/tile_match.h"
 #include "test_support.h"
-#include "tile_match.h"
 #include "tiles/extract.h"
 #include "tiles/tile_store.h"
 

@@ -1,9 +1,5 @@
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <sys/stat.h>
-#include <tiffio.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "oracles/picture_readers.h"
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
 #include "platform/fault.h"
@@ -137,239 +134,28 @@ std::vector<std::string> ListFolder(const std::filesystem::path& folder) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Readers. Each gives the picture as the file describes it, decoded with the format's own library
-// or, for BMP and TGA, parsed here.
+// Readers: the oracles' own, apart from the program's writers, each giving the picture as the
+// file describes it.
 
-struct Decoded {
-  int width = 0;
-  int height = 0;
-  int bits = 0;              // bits per pixel the file stores
-  std::vector<uint8_t> rgb;  // top row first
-};
+using oracle::ParseBmp;
+using oracle::ParseTga;
+using ReadBack = oracle::ReadBack;
 
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+std::optional<ReadBack> ReadPng(const std::string& path) { return oracle::ReadPng(ReadFile(path)); }
+std::optional<ReadBack> ReadBmp(const std::string& path) { return oracle::ReadBmp(ReadFile(path)); }
+std::optional<ReadBack> ReadTga(const std::string& path) { return oracle::ReadTga(ReadFile(path)); }
+std::optional<ReadBack> ReadJpeg(const std::string& path) {
+  return oracle::ReadJpeg(ReadFile(path));
 }
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return Le16(b, at) | (uint32_t{Le16(b, at + 2)} << 16);
-}
+using oracle::ReadGif;
+using oracle::ReadTiff;
 
-std::optional<Decoded> ReadPng(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFile(path);
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_ihdr ihdr{};
-  size_t size = 0;
-  if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
-      spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
-      spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0) {
-    return std::nullopt;
-  }
-  Decoded d{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), 0, {}};
-  const int channels = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
-                       : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
-                                                                            : 1;
-  d.bits = ihdr.bit_depth * channels;
-  d.rgb.resize(size);
-  if (spng_decode_image(ctx.get(), d.rgb.data(), size, SPNG_FMT_RGB8, 0) != 0) return std::nullopt;
-  return d;
-}
-
-std::optional<Decoded> ReadTiff(const std::string& path) {
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
-  if (!tif) return std::nullopt;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t bitsPerSample = 0;
-  uint16_t samples = 0;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-  TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
-  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-    return std::nullopt;
-  }
-  Decoded d{static_cast<int>(width), static_cast<int>(height), bitsPerSample * samples, {}};
-  for (uint32_t pixel : raster) {
-    d.rgb.insert(d.rgb.end(),
-                 {static_cast<uint8_t>(TIFFGetR(pixel)), static_cast<uint8_t>(TIFFGetG(pixel)),
-                  static_cast<uint8_t>(TIFFGetB(pixel))});
-  }
-  return d;
-}
-
-std::optional<Decoded> ReadGif(const std::string& path) {
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (gif == nullptr) return std::nullopt;
-  std::optional<Decoded> d;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1) {
-    const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map =
-        image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
-    if (map != nullptr) {
-      d = Decoded{gif->SWidth, gif->SHeight, map->BitsPerPixel, {}};
-      const size_t pixels = static_cast<size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
-      for (size_t i = 0; i < pixels; ++i) {
-        const GifColorType& c = map->Colors[image.RasterBits[i]];
-        d->rgb.insert(d->rgb.end(), {c.Red, c.Green, c.Blue});
-      }
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return d;
-}
-
-std::optional<Decoded> ReadJpeg(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFile(path);
-  std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
-  int width = 0;
-  int height = 0;
-  int subsampling = 0;
-  int colorspace = 0;
-  if (tjDecompressHeader3(tj.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
-                          &colorspace) != 0) {
-    return std::nullopt;
-  }
-  Decoded d{width, height, subsampling == TJSAMP_GRAY ? 8 : 24, {}};
-  d.rgb.resize(static_cast<size_t>(width) * height * 3);
-  // Without smoothing across blocks, so that blocks of one colour come back as that colour.
-  if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), d.rgb.data(), width, 0, height, TJPF_RGB,
-                    TJFLAG_FASTUPSAMPLE) != 0) {
-    return std::nullopt;
-  }
-  return d;
-}
-
-// A Windows bitmap as its headers describe it.
-struct BmpFile {
-  uint32_t fileSize = 0;
-  uint32_t offset = 0;
-  uint32_t infoSize = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  uint16_t planes = 0;
-  uint16_t bits = 0;
-  uint32_t compression = 0;
-  ChannelMasks masks{};
-  std::vector<RgbQuad> palette;
-  std::vector<uint8_t> block;  // the pixel rows as stored, bottom row first
-};
-
-std::optional<BmpFile> ParseBmp(const std::vector<uint8_t>& b) {
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
-  BmpFile f;
-  f.fileSize = Le32(b, 2);
-  f.offset = Le32(b, 10);
-  f.infoSize = Le32(b, 14);
-  f.width = static_cast<int32_t>(Le32(b, 18));
-  f.height = static_cast<int32_t>(Le32(b, 22));
-  f.planes = Le16(b, 26);
-  f.bits = Le16(b, 28);
-  f.compression = Le32(b, 30);
-  const uint32_t used = Le32(b, 46);
-  size_t at = 14 + f.infoSize;
-  if (f.compression == BI_BITFIELDS) {
-    for (uint32_t& mask : f.masks) mask = Le32(b, std::exchange(at, at + 4));
-  }
-  if (f.bits <= 8) {
-    const size_t entries = used != 0 ? used : size_t{1} << f.bits;
-    for (size_t i = 0; i < entries; ++i, at += 4) {
-      f.palette.push_back({b.at(at), b.at(at + 1), b.at(at + 2), b.at(at + 3)});
-    }
-  }
-  if (at != f.offset || f.width <= 0 || f.height <= 0) return std::nullopt;
-  f.block.assign(b.begin() + f.offset, b.end());
-  return f;
-}
-
-uint8_t Widen(uint32_t pixel, uint32_t mask) {
-  if (mask == 0) return 0;
-  const int shift = std::countr_zero(mask);
-  return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-}
-
-std::optional<Decoded> ReadBmp(const std::string& path) {
-  const auto bmp = ParseBmp(ReadFile(path));
-  if (!bmp) return std::nullopt;
-  const size_t stride = static_cast<size_t>((bmp->width * bmp->bits + 31) / 32) * 4;
-  if (bmp->block.size() < stride * bmp->height) return std::nullopt;
-  const ChannelMasks masks = bmp->compression == BI_BITFIELDS ? bmp->masks : kMasks555;
-  Decoded d{bmp->width, bmp->height, bmp->bits, {}};
-  for (int32_t y = 0; y < bmp->height; ++y) {
-    const uint8_t* row = bmp->block.data() + static_cast<size_t>(bmp->height - 1 - y) * stride;
-    for (int32_t x = 0; x < bmp->width; ++x) {
-      if (bmp->bits <= 8) {
-        const unsigned per = 8 / bmp->bits;
-        const unsigned shift = 8 - bmp->bits * (x % per + 1);
-        const unsigned index = (row[x / per] >> shift) & ((1u << bmp->bits) - 1);
-        const RgbQuad& c = bmp->palette.at(index);
-        d.rgb.insert(d.rgb.end(), {c.rgbRed, c.rgbGreen, c.rgbBlue});
-      } else if (bmp->bits == 16) {
-        const uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
-        d.rgb.insert(d.rgb.end(), {Widen(v, masks[0]), Widen(v, masks[1]), Widen(v, masks[2])});
-      } else {
-        const uint8_t* p = row + static_cast<size_t>(x) * (bmp->bits / 8);
-        d.rgb.insert(d.rgb.end(), {p[2], p[1], p[0]});
-      }
-    }
-  }
-  return d;
-}
-
-// A Truevision TGA file as its header describes it.
-struct TgaFile {
-  uint8_t mapType = 0;
-  uint8_t imageType = 0;
-  uint16_t mapFirst = 0;
-  uint16_t mapLength = 0;
-  uint8_t mapEntryBits = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint8_t pixelBits = 0;
-  uint8_t descriptor = 0;
-  std::vector<uint8_t> map;     // entries as stored
-  std::vector<uint8_t> pixels;  // rows as stored
-};
-
-std::optional<TgaFile> ParseTga(const std::vector<uint8_t>& b) {
-  if (b.size() < 18) return std::nullopt;
-  TgaFile f;
-  const uint8_t idLength = b[0];
-  f.mapType = b[1];
-  f.imageType = b[2];
-  f.mapFirst = Le16(b, 3);
-  f.mapLength = Le16(b, 5);
-  f.mapEntryBits = b[7];
-  f.width = Le16(b, 12);
-  f.height = Le16(b, 14);
-  f.pixelBits = b[16];
-  f.descriptor = b[17];
-  const size_t mapStart = 18 + idLength;
-  const size_t mapBytes = f.mapType == 1 ? size_t{f.mapLength} * ((f.mapEntryBits + 7) / 8) : 0;
-  const size_t pixelBytes = size_t{f.width} * f.height * (f.pixelBits / 8);
-  if (b.size() < mapStart + mapBytes + pixelBytes) return std::nullopt;
-  f.map.assign(b.begin() + mapStart, b.begin() + mapStart + mapBytes);
-  f.pixels.assign(b.begin() + mapStart + mapBytes, b.begin() + mapStart + mapBytes + pixelBytes);
-  return f;
-}
-
-std::optional<Decoded> ReadTga(const std::string& path) {
-  const auto tga = ParseTga(ReadFile(path));
-  if (!tga || (tga->imageType == 1 && tga->mapEntryBits != 24)) return std::nullopt;
-  Decoded d{tga->width, tga->height, tga->pixelBits, {}};
-  const size_t bytes = tga->pixelBits / 8;
-  const bool topFirst = (tga->descriptor & 0x20) != 0;
-  for (int y = 0; y < d.height; ++y) {
-    const size_t stored = static_cast<size_t>(topFirst ? y : d.height - 1 - y);
-    const uint8_t* row = tga->pixels.data() + stored * d.width * bytes;
-    for (int x = 0; x < d.width; ++x) {
-      const uint8_t* p = row + x * bytes;
-      if (tga->imageType == 1) p = &tga->map.at((p[0] - tga->mapFirst) * size_t{3});
-      d.rgb.insert(d.rgb.end(), {p[2], p[1], p[0]});
-    }
-  }
-  return d;
+// A palette as a BMP file stores it: blue, green, red, reserved.
+std::vector<std::array<uint8_t, 4>> StoredPalette(const std::vector<RgbQuad>& palette) {
+  std::vector<std::array<uint8_t, 4>> stored;
+  for (const RgbQuad& q : palette)
+    stored.push_back({q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved});
+  return stored;
 }
 
 // The largest and the mean difference of any channel.
@@ -451,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FormatCase {
   const char* name;
   const char* extension;
-  std::optional<Decoded> (*read)(const std::string&);
+  std::optional<ReadBack> (*read)(const std::string&);
   // Bits per pixel the file is to store for a source depth; 0 for "a palette of at most 8".
   int (*bits)(int source);
   // For lossy formats: how far the colours may drift. Lossless ones must match exactly.
@@ -486,20 +272,20 @@ TEST_P(SaveFormats, WritesAPictureThatReadsBack) {
   const std::string path = dir / (std::string("result.") + format.extension);
 
   const SaveResult result = SavePicture(source.image, path, noProperties);
-  ASSERT_EQ(result.status, SaveStatus::kSaved) << result.reason;
+  ASSERT_EQ(result.status, SaveStatus::kSaved) << result.failure.Reason();
   EXPECT_EQ(ListFolder(dir.path()),
             std::vector<std::string>{"result." + std::string(format.extension)});
 
-  const std::optional<Decoded> read = format.read(path);
+  const std::optional<ReadBack> read = format.read(path);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->width, kWidth);
-  EXPECT_EQ(read->height, kHeight);
+  EXPECT_EQ(read->picture.width, kWidth);
+  EXPECT_EQ(read->picture.height, kHeight);
   if (const int bits = format.bits(depth); bits != 0) {
     EXPECT_EQ(read->bits, bits);
   } else {
     EXPECT_LE(read->bits, 8);
   }
-  const Difference diff = Compare(read->rgb, source.rgb);
+  const Difference diff = Compare(read->picture.rgb, source.rgb);
   if (format.lossless || (format.extension == std::string("gif") && depth <= 8)) {
     EXPECT_EQ(diff.largest, 0);
   } else {
@@ -552,12 +338,12 @@ TEST_F(SaveTest, ApplicationPictureRoundTripsExactlyInLosslessFormats) {
     SCOPED_TRACE(format.name);
     const std::string path = dir / (std::string("app.") + format.extension);
     ASSERT_EQ(SavePicture(picture, path, noProperties).status, SaveStatus::kSaved);
-    const std::optional<Decoded> read = format.read(path);
+    const std::optional<ReadBack> read = format.read(path);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->width, 130);
-    EXPECT_EQ(read->height, 77);
+    EXPECT_EQ(read->picture.width, 130);
+    EXPECT_EQ(read->picture.height, 77);
     EXPECT_EQ(read->bits, 24);
-    EXPECT_EQ(Compare(read->rgb, rgb).largest, 0);
+    EXPECT_EQ(Compare(read->picture.rgb, rgb).largest, 0);
   }
 }
 
@@ -735,7 +521,7 @@ TEST_P(SaveBmp, HeadersPaletteMasksAndRowsAsTheBlock) {
   const std::string path = dir / "layout.bmp";
   ASSERT_EQ(SavePicture(source.image, path, noProperties).status, SaveStatus::kSaved);
   const std::vector<uint8_t> bytes = ReadFile(path);
-  const std::optional<BmpFile> bmp = ParseBmp(bytes);
+  const std::optional<oracle::BmpFile> bmp = ParseBmp(bytes);
   ASSERT_TRUE(bmp.has_value());
 
   const uint16_t bits = GetParam().bits;
@@ -753,7 +539,7 @@ TEST_P(SaveBmp, HeadersPaletteMasksAndRowsAsTheBlock) {
   }
   if (bits <= 8) {
     ASSERT_EQ(bmp->palette.size(), size_t{1} << bits);
-    EXPECT_EQ(bmp->palette, source.image.Palette());
+    EXPECT_EQ(bmp->palette, StoredPalette(source.image.Palette()));
   }
   EXPECT_EQ(bmp->block, Block(source.image));
 }
@@ -781,7 +567,7 @@ TEST_P(SaveTga, TypeDepthAndTopRowFirst) {
   const Source source = MakeSource(GetParam().bits);
   const std::string path = dir / "layout.tga";
   ASSERT_EQ(SavePicture(source.image, path, noProperties).status, SaveStatus::kSaved);
-  const std::optional<TgaFile> tga = ParseTga(ReadFile(path));
+  const std::optional<oracle::TgaFile> tga = ParseTga(ReadFile(path));
   ASSERT_TRUE(tga.has_value());
 
   EXPECT_EQ(tga->imageType, GetParam().imageType);
@@ -813,9 +599,9 @@ TEST_P(SaveTga, TypeDepthAndTopRowFirst) {
           << "row " << y;
     }
   }
-  const std::optional<Decoded> read = ReadTga(path);
+  const std::optional<ReadBack> read = ReadTga(path);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->rgb, source.rgb);
+  EXPECT_EQ(read->picture.rgb, source.rgb);
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveDepths, SaveTga,
@@ -841,7 +627,7 @@ TEST_P(SaveDiskFull, KeepsTheOldFileAndLeavesNoTemporary) {
 
   const SaveResult result = SavePicture(MakeSource(24).image, dir / name, noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.reason, std::strerror(ENOSPC));
+  EXPECT_EQ(result.failure, Failure::System(ENOSPC));
   EXPECT_EQ(ReadFile(dir / name), kOldContent);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{name});
 }
@@ -866,7 +652,7 @@ TEST_P(SaveFault, KeepsTheOldFileAndLeavesNoTemporary) {
 
   const SaveResult result = SavePicture(picture, dir / "target.bmp", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.reason, std::strerror(GetParam().error));
+  EXPECT_EQ(result.failure, Failure::System(GetParam().error));
   EXPECT_EQ(ReadFile(dir / "target.bmp"), kOldContent);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"target.bmp"});
 
@@ -895,7 +681,7 @@ TEST_F(SaveTest, OnlyAReplacementIsSynced) {
 
   const SaveResult replaced = SavePicture(MakePicture(40, 30, 2), dir / "result.bmp", noProperties);
   EXPECT_EQ(replaced.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(replaced.reason, std::strerror(EIO));
+  EXPECT_EQ(replaced.failure, Failure::System(EIO));
   EXPECT_EQ(ReadFile(dir / "result.bmp"), saved);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"result.bmp"});
 }
@@ -904,7 +690,7 @@ TEST_F(SaveTest, MissingFolderFailsAndCreatesNothing) {
   const SaveResult result =
       SavePicture(MakeSource(24).image, dir / "missing/result.png", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.reason, std::strerror(ENOENT));
+  EXPECT_EQ(result.failure, Failure::System(ENOENT));
   EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
 
@@ -912,7 +698,7 @@ TEST_F(SaveTest, FolderInTheTargetsPlaceStaysAndNoTemporaryRemains) {
   std::filesystem::create_directory(dir.path() / "album.png");
   const SaveResult result = SavePicture(MakeSource(24).image, dir / "album.png", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_FALSE(result.reason.empty());
+  EXPECT_FALSE(result.failure.Reason().empty());
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "album.png"));
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"album.png"});
 }
@@ -921,7 +707,7 @@ TEST_F(SaveTest, OnlyRegularFilesAreReplaced) {
   ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   const SaveResult result = SavePicture(MakeSource(24).image, dir / "pipe.png", noProperties);
   EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_FALSE(result.reason.empty());
+  EXPECT_FALSE(result.failure.Reason().empty());
   EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe.png"));
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"pipe.png"});
 }
@@ -1064,7 +850,7 @@ TEST_P(SaveThroughLink, FollowsOnlyWhereTheKernelWould) {
     EXPECT_EQ(ReadFile(dir / "victim.bmp")[0], 'B');
   } else {
     EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-    EXPECT_EQ(result.reason, std::strerror(EACCES));
+    EXPECT_EQ(result.failure, Failure::System(EACCES));
     EXPECT_EQ(ReadFile(dir / "victim.bmp"), kOldContent);
   }
   EXPECT_EQ(ListFolder(shared), std::vector<std::string>{"link.bmp"});
@@ -1091,7 +877,7 @@ TEST_F(SaveTest, AChainOfLinksIsFollowedToItsFileAndALoopFails) {
   std::filesystem::create_symlink("loop-a.bmp", dir.path() / "loop-b.bmp");
   const SaveResult loop = SavePicture(MakeSource(24).image, dir / "loop-a.bmp", noProperties);
   EXPECT_EQ(loop.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(loop.reason, std::strerror(ELOOP));
+  EXPECT_EQ(loop.failure, Failure::System(ELOOP));
 }
 
 TEST(SameFile, ThroughLinksAndHardLinksButNotACopy) {

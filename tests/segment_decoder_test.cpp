@@ -26,16 +26,14 @@ TEST_P(SegmentDecoderHelpers, PicturesComeBackInTheOrderTheSegmentsWentIn) {
   std::vector<TileImage> pictures;
   for (int k = 0; k < 40; ++k) {
     decoder.Add(Stream(k));
-    for (bool wait = decoder.Full();; wait = decoder.Full()) {
-      std::optional<TileImage> picture = decoder.Take(wait);
-      if (!picture) break;
+    while (std::optional<TileImage> picture = decoder.TakeDue()) {
       pictures.push_back(std::move(*picture));
     }
     EXPECT_FALSE(decoder.Full());
   }
-  while (!decoder.Empty()) pictures.push_back(*decoder.Take(true));
-  EXPECT_FALSE(decoder.Take(false));
-  EXPECT_FALSE(decoder.Take(true));
+  while (!decoder.Empty()) pictures.push_back(*decoder.TakeOldest());
+  EXPECT_FALSE(decoder.TakeDue());
+  EXPECT_FALSE(decoder.TakeOldest());
 
   ASSERT_EQ(pictures.size(), 40u);
   for (int k = 0; k < 40; ++k) {

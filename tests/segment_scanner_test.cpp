@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "oracles.h"
+#include "oracles/oracles.h"
 
 namespace tilvex {
 namespace {

@@ -12,7 +12,6 @@
 
 #include "imaging/jpeg_codec.h"
 #include "platform/fs.h"
-#include "view/zoom.h"
 
 namespace tilvex::test {
 
@@ -20,10 +19,6 @@ std::optional<FileChoice> FakeHost::AskOpenFile(std::string_view filter) {
   openFilters.emplace_back(filter);
   if (!openPath) return std::nullopt;
   return FileChoiceFromPath(*openPath);
-}
-
-Point FakeHost::ClientToPicture(Point client) const {
-  return tilvex::ClientToPicture(client, scrollPosition, zoom);
 }
 
 bool FakeHost::AskYesNo(std::string_view text, std::string_view caption) {

@@ -34,12 +34,11 @@ class FakeHost : public ViewHost {
   Point GetScrollPosition() const override { return scrollPosition; }
   void SetCaption(std::string_view text) override { caption = text; }
   void AddToRecentFiles(std::string_view path) override { recentFiles.emplace_back(path); }
-  // Maps points as a window at the zoom would.
-  Point ClientToPicture(Point client) const override;
   Size GetViewportSize() const override { return viewportSize; }
-  void SetZoom(double factor, Point anchor) override {
-    zoom = factor;
-    zoomAnchors.push_back(anchor);
+  // Scrolls where a window would, without its scroll bars' limits.
+  void ZoomChanged(Point scroll) override {
+    scrollPosition = scroll;
+    ++zoomChanges;
   }
   bool ImagesLoaded(int32_t count) override {
     loadedCounts.push_back(count);
@@ -71,8 +70,7 @@ class FakeHost : public ViewHost {
   Point scrollPosition;
   std::string caption;
   std::vector<std::string> recentFiles;
-  double zoom = 1.0;
-  std::vector<Point> zoomAnchors;
+  int zoomChanges = 0;
   Size viewportSize;
   // The open is cancelled when this many images are loaded.
   int32_t cancelAt = -1;

@@ -272,50 +272,52 @@ TEST_F(View, ZoomCommandsStepAroundTheMiddleOfTheWindowAndFitFollowsIt) {
   OpenThreePictures();  // a strip of 100 x 60
   host.viewportSize = {50, 200};
   EXPECT_TRUE(view.OnCmdMsg(ID_VIEW_ZOOM_IN));
-  EXPECT_DOUBLE_EQ(host.zoom, 1.5);
-  EXPECT_EQ(host.zoomAnchors.back(), (Point{25, 100}));
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.5);
+  EXPECT_EQ(view.ClientToPicture({25, 100}), (Point{25, 100})) << "the middle stays in place";
   view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
   view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
-  EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 2.0 / 3);
   view.OnCmdMsg(ID_VIEW_ACTUAL_SIZE);
-  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
 
   view.OnCmdMsg(ID_VIEW_FIT_TO_WINDOW);
-  EXPECT_DOUBLE_EQ(host.zoom, 0.5);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 0.5);
   host.viewportSize = {80, 200};
   view.OnSize();
-  EXPECT_DOUBLE_EQ(host.zoom, 0.8) << "a fitted view fits the window again";
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 0.8) << "a fitted view fits the window again";
   view.OnCmdMsg(ID_VIEW_ZOOM_IN);
-  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
   host.viewportSize = {40, 200};
   view.OnSize();
-  EXPECT_DOUBLE_EQ(host.zoom, 1.0) << "zooming leaves fitting";
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0) << "zooming leaves fitting";
 
   EXPECT_TRUE(Enabled(ID_VIEW_ZOOM_IN));
   for (int i = 0; i < 30; ++i) view.OnCmdMsg(ID_VIEW_ZOOM_IN);
-  EXPECT_DOUBLE_EQ(host.zoom, kMaxZoom);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), kMaxZoom);
   EXPECT_FALSE(Enabled(ID_VIEW_ZOOM_IN));
   EXPECT_TRUE(Enabled(ID_VIEW_ZOOM_OUT));
   for (int i = 0; i < 30; ++i) view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
-  EXPECT_DOUBLE_EQ(host.zoom, kMinZoom);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), kMinZoom);
   EXPECT_FALSE(Enabled(ID_VIEW_ZOOM_OUT));
 }
 
 TEST_F(View, CtrlWheelZoomsAroundThePointerAndThePlainWheelScrolls) {
   OpenThreePictures();
   EXPECT_FALSE(view.OnMouseWheel(0, 120, {30, 20}));
-  EXPECT_TRUE(host.zoomAnchors.empty());
+  EXPECT_EQ(host.zoomChanges, 0);
   EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 120, {30, 20}));
-  EXPECT_DOUBLE_EQ(host.zoom, 1.5);
-  EXPECT_EQ(host.zoomAnchors.back(), (Point{30, 20}));
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.5);
+  EXPECT_EQ(view.ClientToPicture({30, 20}), (Point{30, 20})) << "the pointer's point stays";
+  host.scrollPosition = {11, 9};
+  EXPECT_EQ(view.ClientToPicture({7, 9}), (Point{12, 12}));
   EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, -240, {7, 9}));
-  EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3) << "two notches out";
-  EXPECT_EQ(host.zoomAnchors.back(), (Point{7, 9}));
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 2.0 / 3) << "two notches out";
+  EXPECT_EQ(view.ClientToPicture({7, 9}), (Point{12, 12}));
   // A touchpad's fractions of a notch add up to one.
   EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
-  EXPECT_DOUBLE_EQ(host.zoom, 2.0 / 3);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 2.0 / 3);
   EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
-  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
 }
 
 TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
@@ -331,7 +333,7 @@ TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
       {2.0, {100, 0}, {80, 25}, -1},
   };
   for (const auto& row : table) {
-    host.zoom = row.zoom;
+    view.ZoomTo(row.zoom, {0, 0});
     host.scrollPosition = row.scroll;
     g_selected = -1;
     view.OnLButtonDown(MK_LBUTTON, row.client);
@@ -341,7 +343,7 @@ TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
 
 TEST_F(View, ACtrlClickAtHalfSizeMovesOntoThePictureDrawnUnderIt) {
   OpenThreePictures();  // 40, 50 and 10 wide: on screen at x 0..20, 20..45 and 45..50
-  host.zoom = 0.5;
+  view.ZoomTo(0.5, {0, 0});
   view.OnLButtonDown(MK_LBUTTON, {5, 5});
   view.OnLButtonDown(MK_LBUTTON | MK_CONTROL, {46, 4});
   std::vector<int32_t> widths;
@@ -528,10 +530,10 @@ TEST_F(Assembling, FitToWindowFitsEachNewContent) {
   host.viewportSize = {60, 100};
   view.OnCmdMsg(ID_VIEW_FIT_TO_WINDOW);
   OpenSixTiles();  // a strip of 120 x 10
-  EXPECT_DOUBLE_EQ(host.zoom, 0.5);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 0.5);
   Attach("2");
   view.OnContinueAttaching();  // a grid of 40 x 30 and a margin of 20
-  EXPECT_DOUBLE_EQ(host.zoom, 1.0);
+  EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
 }
 
 TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
@@ -777,7 +779,7 @@ TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirs
     const std::string what = std::string(c.save ? "saved" : "not saved") +
                              (c.widenWhileSaving ? ", widened beside" : ", widened later");
     OpenSixTiles();
-    view.m_widenWhileSaving = c.widenWhileSaving;
+    view.SetImagesReadAfterSave(c.widenWhileSaving);
     Attach("3");
     ASSERT_TRUE(view.OnCmdMsg(ID_CONTINUE_ATTACHING));
     if (c.save) {
@@ -863,8 +865,8 @@ TEST_F(AutoAssembling, ShowsEachPictureInTurnAsContinueAttachingLeavesItsGrid) {
   EXPECT_FALSE(Enabled(ID_ASSEMBLE_AUTOMATICALLY));
   OpenTwoPictures();
   ASSERT_TRUE(Enabled(ID_ASSEMBLE_AUTOMATICALLY));
-  const std::vector<std::string> texts = {"Picture 1 of 2: 4 x 5 tiles, 160 x 120",
-                                          "Picture 2 of 2: 3 x 4 tiles, 150 x 100"};
+  const std::vector<std::string> texts = {"Picture 1 of 2: 4 rows x 5 columns, 160 x 120",
+                                          "Picture 2 of 2: 3 rows x 4 columns, 150 x 100"};
   // Largest first, then the next one, then round to the first again.
   for (size_t press : {0, 1, 2}) {
     SCOPED_TRACE(press);
@@ -948,7 +950,7 @@ TEST_F(AutoAssembling, EveryPictureSavesAlikeWhetherItsImagesAreWidenedBesideOrL
   for (const bool widenWhileSaving : {true, false}) {
     const std::string what = widenWhileSaving ? "widened beside" : "widened later";
     OpenTwoPictures();
-    view.m_widenWhileSaving = widenWhileSaving;
+    view.SetImagesReadAfterSave(widenWhileSaving);
     std::vector<std::vector<uint8_t>> files;
     for (int32_t p = 0; p < static_cast<int32_t>(made.pictures.size()); ++p) {
       ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
@@ -991,9 +993,10 @@ TEST(StatusText, AutoPictureTextSaysWhichPictureAndWhenItIsDoubtful) {
   picture.columns = 5;
   picture.width = 1024;
   picture.height = 1280;
-  EXPECT_EQ(AutoPictureText(2, 3, picture, false), "Picture 2 of 3: 4 x 5 tiles, 1024 x 1280");
+  EXPECT_EQ(AutoPictureText(2, 3, picture, false),
+            "Picture 2 of 3: 4 rows x 5 columns, 1024 x 1280");
   EXPECT_EQ(AutoPictureText(1, 1, picture, true),
-            "Picture 1 of 1: 4 x 5 tiles, 1024 x 1280 - low confidence, check the picture");
+            "Picture 1 of 1: 4 rows x 5 columns, 1024 x 1280 - low confidence, check the picture");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // tilvex-check-page: checks what tilvex-cli made of a page against answers worked out apart from
 // it, for the stress run. The page is cut by the plain definition and every segment decoded by a
-// decompressor of its own (fuzz/oracles.h).
+// decompressor of its own (oracles/oracles.h).
 //
 //   tilvex-check-page extract PAGE LISTING.json
 //     every segment listed in page order, each at the size its segment decodes to (an empty
@@ -10,7 +10,7 @@
 //     pixels, the first row left to right from (0, 0), each later place under the one above it;
 //     what no place covers is black, and the picture is as large as the places together
 //   tilvex-check-page auto PAGE RESULT.json
-//     the result of assemble --auto --json keeps the rules of cut pictures (fuzz/auto_rules.h):
+//     the result of assemble --auto --json keeps the rules of cut pictures (oracles/auto_rules.h):
 //     every segment in exactly one picture or unplaced, each picture a full grid whose columns
 //     share a width and rows a height (only the last column narrower, the last row lower), and
 //     each saved picture (PNG) the placed segments' pixels side by side
@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "auto_rules.h"
-#include "oracles.h"
-#include "picture_readers.h"
+#include "oracles/auto_rules.h"
+#include "oracles/oracles.h"
+#include "oracles/picture_readers.h"
 
 namespace {
 

@@ -86,11 +86,7 @@ void JMatrixCtrl::SetPageDelay(int seconds) { m_pageDelayMs = std::max(0, second
 void JMatrixCtrl::AddLine(const QString& text) {
   m_lines.append(text);
   // The block is centred, so one more line moves every line's row.
-  m_rowLine.assign(m_rows, -1);
-  for (int line = 0; line < m_lines.size(); ++line) {
-    const int row = LineRow(line);
-    if (row >= 0 && row < m_rows) m_rowLine[row] = line;
-  }
+  PlaceLines();
   MarkAllDirty();
   if (m_created && m_phase == Phase::kIdle && !text.isEmpty()) {
     m_phase = Phase::kWaiting;
@@ -165,6 +161,14 @@ void JMatrixCtrl::resizeEvent(QResizeEvent* event) {
   PaintDirty();
 }
 
+void JMatrixCtrl::PlaceLines() {
+  m_rowLine.assign(m_rows, -1);
+  for (int line = 0; line < m_lines.size(); ++line) {
+    const int row = LineRow(line);
+    if (row >= 0 && row < m_rows) m_rowLine[row] = line;
+  }
+}
+
 void JMatrixCtrl::LayOut() {
   const QFontMetrics metrics(m_font);
   m_cellSize = QSize(metrics.averageCharWidth() + 2, kLineHeightPx);
@@ -173,11 +177,7 @@ void JMatrixCtrl::LayOut() {
   m_rows = std::max(0, inner.height() / m_cellSize.height());
   m_gridOrigin = inner.topLeft() + QPoint((inner.width() - m_columns * m_cellSize.width()) / 2,
                                           (inner.height() - m_rows * m_cellSize.height()) / 2);
-  m_rowLine.assign(m_rows, -1);
-  for (int line = 0; line < m_lines.size(); ++line) {
-    const int row = LineRow(line);
-    if (row >= 0 && row < m_rows) m_rowLine[row] = line;
-  }
+  PlaceLines();
   ResetRain();
 
   const qreal ratio = devicePixelRatioF();

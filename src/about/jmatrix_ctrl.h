@@ -147,6 +147,8 @@ class JMatrixCtrl : public QWidget {
   };
 
   void LayOut();
+  // Which line each row shows, for the lines and rows there are now.
+  void PlaceLines();
   void ResetRain();
   void RunRain(qint64 now);
   void StepRain(qint64 stepMs);

@@ -10,7 +10,6 @@
 
 #include "app/qt_text.h"
 #include "platform/file_choice.h"
-#include "tiles/extract.h"
 
 namespace tilvex {
 
@@ -40,7 +39,7 @@ CMainFrame::CMainFrame(std::string_view settingsDirectory, RecentFileList recent
   connect(m_view, &CStripView::PageOpened, this, &CMainFrame::AddRecentFile);
   connect(m_view, &CStripView::StatusText, this, &CMainFrame::ShowStatus);
   connect(m_view, &CStripView::PointerText, this, &CMainFrame::ShowPointerText);
-  connect(m_view, &CStripView::ZoomChanged, m_zoomPane, &QLabel::setText);
+  connect(m_view, &CStripView::ZoomText, m_zoomPane, &QLabel::setText);
   setWindowTitle("Untitled - Tilvex");
 
   // Centred on the primary screen's work area, at the size a new window gets.

@@ -192,23 +192,17 @@ void CStripView::SetCaption(std::string_view caption) { window()->setWindowTitle
 
 void CStripView::AddToRecentFiles(std::string_view path) { emit PageOpened(PathFromBytes(path)); }
 
-Point CStripView::ClientToPicture(Point client) const {
-  return tilvex::ClientToPicture(client, GetScrollPosition(), m_zoom);
-}
-
 Size CStripView::GetViewportSize() const {
   const QSize size = maximumViewportSize();
   return {size.width(), size.height()};
 }
 
-void CStripView::SetZoom(double factor, Point anchor) {
-  const Point scroll = ScrollKeeping(anchor, GetScrollPosition(), m_zoom, factor);
-  m_zoom = factor;
+void CStripView::ZoomChanged(Point scroll) {
   UpdateScrollBars();
   horizontalScrollBar()->setValue(scroll.x);
   verticalScrollBar()->setValue(scroll.y);
   viewport()->update();
-  emit ZoomChanged(ToQt(ZoomText(m_zoom)));
+  emit ZoomText(ToQt(tilvex::ZoomText(m_view.ZoomFactor())));
 }
 
 bool CStripView::ImagesLoaded(int32_t count) {
@@ -238,7 +232,7 @@ void CStripView::SetStatusText(std::string_view text) { emit StatusText(ToQt(tex
 
 void CStripView::UpdateScrollBars() {
   // A page is a tenth of the whole, a line a tenth of a page.
-  const Size total = ScaleSize(m_total, m_zoom);
+  const Size total = ScaleSize(m_total, m_view.ZoomFactor());
   const QSize visible = viewport()->size();
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
@@ -255,8 +249,9 @@ void CStripView::paintEvent(QPaintEvent* /*event*/) {
   const Point scroll = GetScrollPosition();
   painter.translate(-scroll.x, -scroll.y);
   const QSize size = viewport()->size();
-  QtDeviceContext dc(painter, m_zoom,
-                     VisiblePictureRect(scroll, {size.width(), size.height()}, m_zoom));
+  const double zoom = m_view.ZoomFactor();
+  QtDeviceContext dc(painter, zoom,
+                     VisiblePictureRect(scroll, {size.width(), size.height()}, zoom));
   m_view.OnDraw(dc);
 }
 
@@ -283,7 +278,7 @@ void CStripView::leaveEvent(QEvent* event) {
 }
 
 void CStripView::ReportPointer(QPoint at) {
-  emit PointerText(ToQt(m_view.PointerText(ClientToPicture({at.x(), at.y()}))));
+  emit PointerText(ToQt(m_view.PointerText({at.x(), at.y()})));
 }
 
 void CStripView::wheelEvent(QWheelEvent* event) {

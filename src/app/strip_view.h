@@ -1,5 +1,5 @@
-// The scrolling window that shows the view: it paints CTilvexView::OnDraw at 1:1, passes clicks,
-// keys and commands to it, and answers its questions with real dialogs.
+// The scrolling window that shows the view: it paints CTilvexView::OnDraw at the view's zoom,
+// passes clicks, keys and commands to it, and answers its questions with real dialogs.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -44,9 +44,8 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   Point GetScrollPosition() const override;
   void SetCaption(std::string_view caption) override;
   void AddToRecentFiles(std::string_view path) override;
-  Point ClientToPicture(Point client) const override;
   Size GetViewportSize() const override;
-  void SetZoom(double factor, Point anchor) override;
+  void ZoomChanged(Point scroll) override;
   // Shows the progress at once and looks for Escape or a request to close the window; every
   // other input waits for the open.
   bool ImagesLoaded(int32_t count) override;
@@ -61,7 +60,7 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   void StatusText(const QString& text);
   // What is under the pointer (empty over nothing).
   void PointerText(const QString& text);
-  void ZoomChanged(const QString& text);
+  void ZoomText(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -79,7 +78,6 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
 
   CTilvexView m_view;
   Size m_total{0, 0};
-  double m_zoom = 1.0;
   // Set while a page is being opened.
   std::unique_ptr<LoadInputFilter> m_loadFilter;
   // When the window last caught up with the images loaded; more often than this is not seen,

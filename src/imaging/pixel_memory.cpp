@@ -99,31 +99,47 @@ constinit PixelMemory::Mapping* g_current = nullptr;
 
 }  // namespace
 
+namespace {
+
+// Where a block went: its pixels and the mapping that holds them.
+struct Placed {
+  uint8_t* data = nullptr;
+  PixelMemory::Mapping* mapping = nullptr;
+};
+
+// A block too large to share: a mapping of its own, retired at once so it goes with the block.
+Placed InOwnMapping(size_t bytes, size_t need) {
+  PixelMemory::Mapping* own = PixelMemory::Mapping::Create(RoundUp(kAlignment + need, kHugePage));
+  if (own == nullptr) return {};
+  own->retired = true;
+  return {own->Take(bytes), own};
+}
+
+// The current shared mapping, or a new one when the block does not fit in it.
+Placed InSharedArena(size_t bytes, size_t need) {
+  const std::lock_guard lock(g_arenaMutex);
+  if (g_current == nullptr || g_current->used + need > g_current->bytes) {
+    if (g_current != nullptr) {
+      g_current->retired = true;
+      if (g_current->live == 0) g_current->Unmap();
+    }
+    g_current = PixelMemory::Mapping::Create(kMappingBytes);
+  }
+  if (g_current == nullptr) return {};
+  return {g_current->Take(bytes), g_current};
+}
+
+}  // namespace
+
 PixelMemory PixelMemory::Allocate(size_t bytes) {
   PixelMemory memory;
   if (bytes == 0) return memory;
   if (bytes >= kSmallBlock && bytes <= SIZE_MAX / 2) {
     const size_t need = RoundUp(bytes + kRedzone, kAlignment);
-    if (need > kOwnMappingBlock) {
-      if (Mapping* own = Mapping::Create(RoundUp(kAlignment + need, kHugePage))) {
-        own->retired = true;
-        memory.m_data = own->Take(bytes);
-        memory.m_mapping = own;
-      }
-    } else {
-      const std::lock_guard lock(g_arenaMutex);
-      if (g_current == nullptr || g_current->used + need > g_current->bytes) {
-        if (g_current != nullptr) {
-          g_current->retired = true;
-          if (g_current->live == 0) g_current->Unmap();
-        }
-        g_current = Mapping::Create(kMappingBytes);
-      }
-      if (g_current != nullptr) {
-        memory.m_data = g_current->Take(bytes);
-        memory.m_mapping = g_current;
-      }
-    }
+    const Placed placed =
+        need > kOwnMappingBlock ? InOwnMapping(bytes, need) : InSharedArena(bytes, need);
+    memory.m_data = placed.data;
+    memory.m_mapping = placed.mapping;
   }
   if (memory.m_data == nullptr) {
     memory.m_data = static_cast<uint8_t*>(std::calloc(1, bytes));

@@ -252,6 +252,47 @@ bool TileImage::Widen24To32() {
   return true;
 }
 
+void TileImage::RowToTrueColor(int32_t y, uint8_t* dst, int outBytes) const {
+  const uint8_t* src = RowAddress(y);
+  const int32_t width = Width();
+  // One loop per source depth: this runs over every pixel of every tile of a picture.
+  switch (ColorBits()) {
+    case 24:  // to 32
+      for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        dst[3] = 255;
+      }
+      break;
+    case 32:  // to 24
+      for (int32_t x = 0; x < width; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
+      break;
+    case 16:
+      for (int32_t x = 0; x < width; ++x, dst += outBytes) {
+        const uint32_t v = src[2 * x] | (uint32_t{src[2 * x + 1]} << 8);
+        dst[0] = ExpandChannel(v, m_masks[2]);
+        dst[1] = ExpandChannel(v, m_masks[1]);
+        dst[2] = ExpandChannel(v, m_masks[0]);
+        if (outBytes == 4) dst[3] = 255;
+      }
+      break;
+    default:  // through the palette
+      for (int32_t x = 0; x < width; ++x, dst += outBytes) {
+        const RgbQuad& c = m_palette[PixelValue(x, y)];
+        dst[0] = c.rgbBlue;
+        dst[1] = c.rgbGreen;
+        dst[2] = c.rgbRed;
+        if (outBytes == 4) dst[3] = 255;
+      }
+      break;
+  }
+}
+
 void TileImage::ConvertToTrueColor(int bits) {
   if (!IsValid() || (bits != 24 && bits != 32) || bits == ColorBits()) return;
   if (ColorBits() == 24 && bits == 32 && Widen24To32()) return;
@@ -262,48 +303,7 @@ void TileImage::ConvertToTrueColor(int bits) {
   record.header.biCompression = BI_RGB;
   if (!out.Create(record)) return;
 
-  const int outBytes = bits / 8;
-  const int32_t width = Width();
-  for (int32_t y = 0; y < Height(); ++y) {
-    const uint8_t* src = RowAddress(y);
-    uint8_t* dst = out.RowAddress(y);
-    // One loop per source depth: this runs over every pixel of every tile of a picture.
-    switch (ColorBits()) {
-      case 24:  // to 32
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
-          dst[0] = src[0];
-          dst[1] = src[1];
-          dst[2] = src[2];
-          dst[3] = 255;
-        }
-        break;
-      case 32:  // to 24
-        for (int32_t x = 0; x < width; ++x, src += 4, dst += 3) {
-          dst[0] = src[0];
-          dst[1] = src[1];
-          dst[2] = src[2];
-        }
-        break;
-      case 16:
-        for (int32_t x = 0; x < width; ++x, dst += outBytes) {
-          const uint32_t v = src[2 * x] | (uint32_t{src[2 * x + 1]} << 8);
-          dst[0] = ExpandChannel(v, m_masks[2]);
-          dst[1] = ExpandChannel(v, m_masks[1]);
-          dst[2] = ExpandChannel(v, m_masks[0]);
-          if (outBytes == 4) dst[3] = 255;
-        }
-        break;
-      default:  // through the palette
-        for (int32_t x = 0; x < width; ++x, dst += outBytes) {
-          const RgbQuad& c = m_palette[PixelValue(x, y)];
-          dst[0] = c.rgbBlue;
-          dst[1] = c.rgbGreen;
-          dst[2] = c.rgbRed;
-          if (outBytes == 4) dst[3] = 255;
-        }
-        break;
-    }
-  }
+  for (int32_t y = 0; y < Height(); ++y) RowToTrueColor(y, out.RowAddress(y), bits / 8);
   swap(*this, out);
 }
 

@@ -91,6 +91,8 @@ class TileImage {
   void BuildRowTable();
   // 24 to 32 bits, four pixels at a time; false, with nothing changed, when there is no memory.
   bool Widen24To32();
+  // Row y in 24 (outBytes 3) or 32 bits (4), opaque, from any other depth.
+  void RowToTrueColor(int32_t y, uint8_t* dst, int outBytes) const;
 
   BitmapInfoHeader m_header{0, 0, 0, 0, 0, BI_RGB, 0, 0, 0, 0, 0};
   ChannelMasks m_masks{};

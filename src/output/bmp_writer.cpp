@@ -14,7 +14,7 @@ constexpr uint32_t kInfoHeaderSize = 40;
 
 // The block already is a Windows bitmap's pixel array (bottom-up rows padded to 4 bytes), so
 // every depth is written as it is, after the headers and the palette or masks.
-std::string WriteBmp(const TileImage& image, AtomicFile& file) {
+std::optional<Failure> WriteBmp(const TileImage& image, AtomicFile& file) {
   const BitmapInfoHeader& info = image.Header();
   const uint16_t bits = image.ColorBits();
   const std::vector<RgbQuad> palette = bits <= 8 ? FullPalette(image) : std::vector<RgbQuad>{};
@@ -23,7 +23,7 @@ std::string WriteBmp(const TileImage& image, AtomicFile& file) {
                                       : 0;
   const uint32_t offset = kFileHeaderSize + kInfoHeaderSize + extra;
   const uint64_t fileSize = uint64_t{offset} + image.BlockSize();
-  if (fileSize > UINT32_MAX) return "too large for a BMP file";
+  if (fileSize > UINT32_MAX) return Failure::Codec("too large for a BMP file");
 
   std::vector<uint8_t> head;
   head.reserve(offset);
@@ -54,7 +54,7 @@ std::string WriteBmp(const TileImage& image, AtomicFile& file) {
   }
   file.Write(head);
   file.Write({image.Bits(), image.BlockSize()});
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace tilvex

@@ -82,36 +82,38 @@ IndexedPicture Quantized(const TileImage& image) {
 
 }  // namespace
 
-std::string WriteGif(const TileImage& image, AtomicFile& file) {
+std::optional<Failure> WriteGif(const TileImage& image, AtomicFile& file) {
   if (image.Width() > 0xFFFF || image.Height() > 0xFFFF) {
-    return "a GIF picture is at most 65535 pixels wide and high";
+    return Failure::Codec("a GIF picture is at most 65535 pixels wide and high");
   }
   IndexedPicture picture;
   if (image.ColorBits() <= 8) {
     picture = FromPalette(image);
   } else {
     const TrueColorPicture trueColor(image);
-    if (!trueColor) return kNoMemory;
+    if (!trueColor) return Failure::Codec(kNoMemory);
     picture = Quantized(*trueColor);
   }
-  if (!picture.map) return kNoMemory;
+  if (!picture.map) return Failure::Codec(kNoMemory);
 
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&file, WriteToFile, &error));
-  if (!gif) return GifErrorString(error);
+  if (!gif) return Failure::Codec(GifErrorString(error));
   const int width = image.Width();
   const int height = image.Height();
   if (EGifPutScreenDesc(gif.get(), width, height, 8, 0, picture.map.get()) == GIF_ERROR ||
       EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) == GIF_ERROR) {
-    return GifErrorString(gif->Error);
+    return Failure::Codec(GifErrorString(gif->Error));
   }
   for (int y = 0; y < height; ++y) {
     GifByteType* row = picture.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    if (EGifPutLine(gif.get(), row, width) == GIF_ERROR) return GifErrorString(gif->Error);
+    if (EGifPutLine(gif.get(), row, width) == GIF_ERROR)
+      return Failure::Codec(GifErrorString(gif->Error));
   }
   // Closing writes the trailer and frees the handle whatever it returns.
-  if (EGifCloseFile(gif.release(), &error) == GIF_ERROR) return GifErrorString(error);
-  return {};
+  if (EGifCloseFile(gif.release(), &error) == GIF_ERROR)
+    return Failure::Codec(GifErrorString(error));
+  return std::nullopt;
 }
 
 }  // namespace tilvex

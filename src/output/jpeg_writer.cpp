@@ -4,18 +4,18 @@
 
 namespace tilvex {
 
-std::string WriteJpeg(const TileImage& image, int quality, AtomicFile& file) {
+std::optional<Failure> WriteJpeg(const TileImage& image, int quality, AtomicFile& file) {
   const TrueColorPicture picture(image);
-  if (!picture) return kNoMemory;
+  if (!picture) return Failure::Codec(kNoMemory);
   TjHandle tj(tjInitCompress());
-  if (!tj) return tjGetErrorStr2(nullptr);
+  if (!tj) return Failure::Codec(tjGetErrorStr2(nullptr));
 
   // The encoder writes into a block of ours that is large enough for any outcome: left to grow
   // its own, it would fault in a fresh buffer page by page.
   const unsigned long bound = tjBufSize(picture->Width(), picture->Height(), TJSAMP_420);
-  if (bound == static_cast<unsigned long>(-1)) return tjGetErrorStr2(nullptr);
+  if (bound == static_cast<unsigned long>(-1)) return Failure::Codec(tjGetErrorStr2(nullptr));
   PixelMemory buffer = PixelMemory::Allocate(bound);
-  if (!buffer) return kNoMemory;
+  if (!buffer) return Failure::Codec(kNoMemory);
 
   // The block goes in as it is: bottom-up rows with their padding.
   unsigned char* out = buffer.get();
@@ -24,10 +24,10 @@ std::string WriteJpeg(const TileImage& image, int quality, AtomicFile& file) {
                              picture->Height(), picture->ColorBits() == 32 ? TJPF_BGRX : TJPF_BGR,
                              &out, &size, TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC);
   if (rc != 0 && (tjGetErrorCode(tj.get()) != TJERR_WARNING || size == 0)) {
-    return tjGetErrorStr2(tj.get());
+    return Failure::Codec(tjGetErrorStr2(tj.get()));
   }
   file.Write({out, static_cast<size_t>(size)});
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace tilvex

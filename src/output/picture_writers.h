@@ -1,9 +1,10 @@
 // The writers behind SavePicture, one per format. Each sends one picture to the file and returns
-// the codec's complaint, empty when the codec took the picture; failures of the file itself are
+// the codec's complaint, nothing when the codec took the picture; failures of the file itself are
 // left in file.Error().
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,12 +14,12 @@
 
 namespace tilvex {
 
-std::string WriteJpeg(const TileImage& image, int quality, AtomicFile& file);
-std::string WritePng(const TileImage& image, AtomicFile& file);
-std::string WriteGif(const TileImage& image, AtomicFile& file);
-std::string WriteTiff(const TileImage& image, AtomicFile& file);
-std::string WriteBmp(const TileImage& image, AtomicFile& file);
-std::string WriteTga(const TileImage& image, AtomicFile& file);
+std::optional<Failure> WriteJpeg(const TileImage& image, int quality, AtomicFile& file);
+std::optional<Failure> WritePng(const TileImage& image, AtomicFile& file);
+std::optional<Failure> WriteGif(const TileImage& image, AtomicFile& file);
+std::optional<Failure> WriteTiff(const TileImage& image, AtomicFile& file);
+std::optional<Failure> WriteBmp(const TileImage& image, AtomicFile& file);
+std::optional<Failure> WriteTga(const TileImage& image, AtomicFile& file);
 
 inline constexpr const char* kNoMemory = "not enough memory";
 

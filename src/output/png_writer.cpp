@@ -21,11 +21,11 @@ int WriteToFile(spng_ctx*, void* user, void* data, size_t length) {
 
 }  // namespace
 
-std::string WritePng(const TileImage& image, AtomicFile& file) {
+std::optional<Failure> WritePng(const TileImage& image, AtomicFile& file) {
   const TrueColorPicture picture(image);
-  if (!picture) return kNoMemory;
+  if (!picture) return Failure::Codec(kNoMemory);
   std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return kNoMemory;
+  if (!ctx) return Failure::Codec(kNoMemory);
 
   spng_ihdr ihdr{};
   ihdr.width = static_cast<uint32_t>(picture->Width());
@@ -45,8 +45,8 @@ std::string WritePng(const TileImage& image, AtomicFile& file) {
     rc = spng_encode_row(ctx.get(), row.data(), row.size());
   }
   // The last row ends the image and writes the closing chunks.
-  if (rc != SPNG_EOI) return rc == 0 ? "image not finished" : spng_strerror(rc);
-  return {};
+  if (rc != SPNG_EOI) return Failure::Codec(rc == 0 ? "image not finished" : spng_strerror(rc));
+  return std::nullopt;
 }
 
 }  // namespace tilvex

@@ -39,8 +39,8 @@ const Format* FormatOf(std::string_view path) {
   return nullptr;
 }
 
-std::string Encode(Format format, const TileImage& image, const ImagePropertySet& properties,
-                   AtomicFile& file) {
+std::optional<Failure> Encode(Format format, const TileImage& image,
+                              const ImagePropertySet& properties, AtomicFile& file) {
   switch (format) {
     case Format::kJpeg:
       return WriteJpeg(image, JpegQuality(properties), file);
@@ -55,10 +55,10 @@ std::string Encode(Format format, const TileImage& image, const ImagePropertySet
     case Format::kTga:
       return WriteTga(image, file);
   }
-  return "unknown format";
+  return Failure::Codec("unknown format");
 }
 
-SaveResult WriteFailed(std::string reason) { return {SaveStatus::kWriteFailed, std::move(reason)}; }
+SaveResult WriteFailed(Failure failure) { return {SaveStatus::kWriteFailed, std::move(failure)}; }
 
 }  // namespace
 
@@ -82,18 +82,18 @@ SaveResult SavePicture(const TileImage& image, const std::string& path,
   if (format == nullptr) return {SaveStatus::kUnknownExtension, {}};
 
   AtomicFile file;
-  if (!file.Create(path)) return WriteFailed(ErrorText(file.Error()));
-  std::string codecError;
+  if (!file.Create(path)) return WriteFailed(Failure::System(file.Error()));
+  std::optional<Failure> codecFailure;
   try {
-    codecError = Encode(*format, image, properties, file);
+    codecFailure = Encode(*format, image, properties, file);
   } catch (const std::bad_alloc&) {
     // The row and plane buffers of a very large picture; the codecs report their own.
-    codecError = kNoMemory;
+    codecFailure = Failure::Codec(kNoMemory);
   }
   // A full disk also makes the codecs give up; the disk is the reason to report.
-  if (file.Error() != 0) return WriteFailed(ErrorText(file.Error()));
-  if (!codecError.empty()) return WriteFailed(std::move(codecError));
-  if (!file.Commit()) return WriteFailed(ErrorText(file.Error()));
+  if (file.Error() != 0) return WriteFailed(Failure::System(file.Error()));
+  if (codecFailure) return WriteFailed(std::move(*codecFailure));
+  if (!file.Commit()) return WriteFailed(Failure::System(file.Error()));
   return {SaveStatus::kSaved, {}};
 }
 

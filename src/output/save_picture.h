@@ -6,6 +6,7 @@
 
 #include "imaging/tile_image.h"
 #include "output/image_property_set.h"
+#include "platform/failure.h"
 
 namespace tilvex {
 
@@ -13,8 +14,8 @@ enum class SaveStatus { kSaved, kEmptyImage, kUnknownExtension, kWriteFailed };
 
 struct SaveResult {
   SaveStatus status = SaveStatus::kSaved;
-  // For kWriteFailed: what went wrong, in a few words (the system's or the codec's).
-  std::string reason;
+  // For kWriteFailed: what went wrong.
+  Failure failure;
 };
 
 // True when the path's extension names a format SavePicture writes.

@@ -55,18 +55,18 @@ void WriteTrueColor(const TileImage& image, AtomicFile& file) {
 
 }  // namespace
 
-std::string WriteTga(const TileImage& image, AtomicFile& file) {
+std::optional<Failure> WriteTga(const TileImage& image, AtomicFile& file) {
   if (image.Width() > 0xFFFF || image.Height() > 0xFFFF) {
-    return "a TGA picture is at most 65535 pixels wide and high";
+    return Failure::Codec("a TGA picture is at most 65535 pixels wide and high");
   }
   if (image.ColorBits() <= 8) {
     WriteColorMapped(image, file);
-    return {};
+    return std::nullopt;
   }
   const TrueColorPicture picture(image);
-  if (!picture) return kNoMemory;
+  if (!picture) return Failure::Codec(kNoMemory);
   WriteTrueColor(*picture, file);
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace tilvex

@@ -90,20 +90,20 @@ std::string ErrorOf(const MemoryStream& stream) {
 
 }  // namespace
 
-std::string WriteTiff(const TileImage& image, AtomicFile& file) {
+std::optional<Failure> WriteTiff(const TileImage& image, AtomicFile& file) {
   const TrueColorPicture picture(image);
-  if (!picture) return kNoMemory;
+  if (!picture) return Failure::Codec(kNoMemory);
 
   MemoryStream stream;
   std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-  if (!options) return kNoMemory;
+  if (!options) return Failure::Codec(kNoMemory);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &stream);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &stream);
   // "m": no memory mapping, which the stream does not offer.
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture.tif", "wm", &stream, ReadProc,
                                                           WriteProc, SeekProc, CloseProc, SizeProc,
                                                           MapProc, UnmapProc, options.get()));
-  if (!tif) return ErrorOf(stream);
+  if (!tif) return Failure::Codec(ErrorOf(stream));
 
   const auto width = static_cast<uint32_t>(picture->Width());
   const auto height = static_cast<uint32_t>(picture->Height());
@@ -117,18 +117,18 @@ std::string WriteTiff(const TileImage& image, AtomicFile& file) {
       TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
       TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
       TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-  if (!fieldsSet) return ErrorOf(stream);
+  if (!fieldsSet) return Failure::Codec(ErrorOf(stream));
 
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   for (uint32_t y = 0; y < height; ++y) {
     RowToRgb(*picture, static_cast<int32_t>(y), row);
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return ErrorOf(stream);
+    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return Failure::Codec(ErrorOf(stream));
   }
-  if (!TIFFFlush(t)) return ErrorOf(stream);
+  if (!TIFFFlush(t)) return Failure::Codec(ErrorOf(stream));
   tif.reset();
-  if (!stream.error.empty()) return stream.error;
+  if (!stream.error.empty()) return Failure::Codec(stream.error);
   file.Write(stream.bytes);
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace tilvex

@@ -6,6 +6,9 @@
 
 namespace tilvex {
 
+// What a page's name ends in, in any case.
+inline constexpr std::string_view kPageExtension = ".obml";
+
 // The full path, the name with its extension and the name without it.
 struct FileChoice {
   std::string pathName;

@@ -25,6 +25,13 @@ bool Injected(FsOp op) {
   return true;
 }
 
+// The same, the error kept in a file's own record as well.
+bool Injected(FsOp op, int& kept) {
+  if (!Injected(op)) return false;
+  kept = errno;
+  return true;
+}
+
 constexpr size_t kOutputBufferSize = 256 * 1024;
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -176,29 +183,12 @@ bool Folder::DeleteFile(const std::string& name) const {
   return !Injected(FsOp::kDeleteFile) && ::unlinkat(m_fd, name.c_str(), 0) == 0;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
-std::string FileFailureText(std::string_view what, std::string_view path, std::string_view reason) {
-  std::string text(what);
-  text += " : ";
-  text += path;
-  if (!reason.empty()) {
-    text += " (";
-    text += reason;
-    text += ")";
-  }
-  return text;
-}
-
 InputFile::~InputFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
 bool InputFile::Open(const std::string& path) {
-  if (Injected(FsOp::kOpenRead)) {
-    m_error = errno;
-    return false;
-  }
+  if (Injected(FsOp::kOpenRead, m_error)) return false;
   // O_NONBLOCK keeps open() itself from waiting on a FIFO with no writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -223,10 +213,7 @@ bool InputFile::Open(const std::string& path) {
 
 std::optional<size_t> InputFile::Read(std::span<uint8_t> buffer) {
   if (m_fd < 0) return std::nullopt;
-  if (Injected(FsOp::kRead)) {
-    m_error = errno;
-    return std::nullopt;
-  }
+  if (Injected(FsOp::kRead, m_error)) return std::nullopt;
   for (;;) {
     const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<size_t>(n);
@@ -259,10 +246,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Create(const Folder& folder, const std::string& name) {
-  if (Injected(FsOp::kCreateFile)) {
-    m_error = errno;
-    return false;
-  }
+  if (Injected(FsOp::kCreateFile, m_error)) return false;
   // Only a plain file of that name is written: not one a symbolic link points to, and not a FIFO
   // (which would block) or a device, whatever was left in the folder.
   const int fd = ::openat(folder.m_fd, name.c_str(),
@@ -330,10 +314,7 @@ bool AtomicFile::Create(const std::string& requestedPath) {
   Discard();
   m_file.Finish(false);
   m_error = 0;
-  if (Injected(FsOp::kCreateFile)) {
-    m_error = errno;
-    return false;
-  }
+  if (Injected(FsOp::kCreateFile, m_error)) return false;
   const std::optional<std::string> targetPath = SaveTarget(requestedPath, m_error);
   if (!targetPath) return false;
   // Only ever over a regular file: renaming over a device or a FIFO would put a plain file in

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_choice.h"
+#include "platform/failure.h"
 
 namespace tilvex {
 
@@ -46,17 +46,6 @@ class Folder {
   int m_fd = -1;
   int m_error = 0;
 };
-
-// The text of an errno value, for messages.
-std::string ErrorText(int error);
-
-inline constexpr std::string_view kCouldNotOpen = "Could not open file";
-inline constexpr std::string_view kCouldNotWrite = "Could not write file";
-inline constexpr std::string_view kCouldNotRead = "Could not read file";
-// "<what> : <path> (<reason>)", the one shape of every message about a file that failed; without
-// a reason, without the brackets.
-std::string FileFailureText(std::string_view what, std::string_view path,
-                            std::string_view reason = {});
 
 // Reads a regular file in large blocks. Opening refuses directories, FIFOs and devices so that a
 // read can neither hang nor run forever.

@@ -47,18 +47,13 @@ class ViewHost : public MessageSink {
   // A page was opened: it goes on the recent-file list, where there is one.
   virtual void AddToRecentFiles(std::string_view path) = 0;
 
-  // A host without a window need not answer these: as they stand there is no zoom, nothing is
-  // shown and an open is never cancelled.
-  // The picture point under a client point.
-  virtual Point ClientToPicture(Point client) const {
-    const Point scroll = GetScrollPosition();
-    return {client.x + scroll.x, client.y + scroll.y};
-  }
+  // A host without a window need not answer these: as they stand nothing is shown and an open is
+  // never cancelled.
   // The client area's size with no scroll bars shown.
   virtual Size GetViewportSize() const { return {}; }
-  // The zoom changed: painting, scroll sizes and clicks follow, and the picture point under the
-  // client point anchor stays under it.
-  virtual void SetZoom(double /*factor*/, Point /*anchor*/) {}
+  // The view's zoom (CTilvexView::ZoomFactor) changed: painting and scroll sizes follow it, and the
+  // view is scrolled to this position, in client pixels at the new zoom.
+  virtual void ZoomChanged(Point /*scroll*/) {}
   // Another image of the page being opened is loaded; false stops the open there.
   virtual bool ImagesLoaded(int32_t /*count*/) { return true; }
   // The open is over, however it ended: no ImagesLoaded follows for this page.

@@ -30,15 +30,15 @@ Options ReadSettings(const std::string& path) {
   return options;
 }
 
-int WriteSettings(const std::string& path, const Options& options) {
+std::optional<Failure> WriteSettings(const std::string& path, const Options& options) {
   const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(options.skipFirstRowMessage != 0),
                                      static_cast<uint8_t>(options.deleteTempFiles != 0)};
   AtomicFile file;
   if (file.Create(path)) {
     file.Write(bytes);
-    if (file.Commit()) return 0;
+    if (file.Commit()) return std::nullopt;
   }
-  return file.Error() != 0 ? file.Error() : EIO;
+  return Failure::System(file.Error() != 0 ? file.Error() : EIO);
 }
 
 }  // namespace tilvex

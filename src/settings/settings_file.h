@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace tilvex {
 
@@ -24,8 +27,7 @@ std::string SettingsPath(std::string_view directory);
 // a file that cannot be read leaves both options off.
 Options ReadSettings(const std::string& path);
 
-// Writes exactly two bytes, 00 or 01 each. Returns 0, or the errno of the failure; an existing
-// file is then left as it was.
-int WriteSettings(const std::string& path, const Options& options);
+// Writes exactly two bytes, 00 or 01 each. On a failure an existing file is left as it was.
+std::optional<Failure> WriteSettings(const std::string& path, const Options& options);
 
 }  // namespace tilvex

@@ -31,10 +31,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
                     });
 }
 
-std::string Describe(std::string_view what, const std::string& path, int error) {
-  return FileFailureText(what, path, error != 0 ? ErrorText(error) : std::string());
-}
-
 // A page of one tiny picture gains nothing from a second core.
 int DecodingHelpers() { return std::min(AvailableCores() - 1, 3); }
 
@@ -58,11 +54,12 @@ class SegmentWriter final : public SegmentSink {
     // cannot send the files elsewhere. Why it could not be made is the better reason.
     if (!m_folder.IsOpen() && !m_folder.Open(m_naming.folder)) {
       m_failure =
-          Describe(kCouldNotWrite, path, m_folderError != 0 ? m_folderError : m_folder.Error());
+          FileFailureText(kCouldNotWrite, path,
+                          Failure::System(m_folderError != 0 ? m_folderError : m_folder.Error()));
       return false;
     }
     if (!m_file.Create(m_folder, m_naming.FileName(m_segments))) {
-      m_failure = Describe(kCouldNotWrite, path, m_file.Error());
+      m_failure = FileFailureText(kCouldNotWrite, path, Failure::System(m_file.Error()));
       return false;
     }
     if (m_segments == kTileCapacity) {
@@ -79,7 +76,8 @@ class SegmentWriter final : public SegmentSink {
   bool WriteSegment(std::span<const uint8_t> bytes) override {
     m_file.Write(bytes);
     if (m_file.Error() != 0) {
-      m_failure = Describe(kCouldNotWrite, m_naming.FilePath(m_segments - 1), m_file.Error());
+      m_failure = FileFailureText(kCouldNotWrite, m_naming.FilePath(m_segments - 1),
+                                  Failure::System(m_file.Error()));
       return false;
     }
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
@@ -90,7 +88,7 @@ class SegmentWriter final : public SegmentSink {
 
   // Waits for the segments still being decoded and loads them; the scan is over.
   void LoadTheRest() {
-    while (!m_decoder.Empty()) Load(*m_decoder.Take(true));
+    while (std::optional<TileImage> picture = m_decoder.TakeOldest()) Load(std::move(*picture));
     // A segment whose file could not be completed still counts, though it shows nothing.
     g_tileCount = m_segments;
   }
@@ -103,16 +101,13 @@ class SegmentWriter final : public SegmentSink {
  private:
   bool FinishSegment() {
     if (!m_file.Close()) {
-      m_failure = Describe(kCouldNotWrite, m_naming.FilePath(m_segments - 1), m_file.Error());
+      m_failure = FileFailureText(kCouldNotWrite, m_naming.FilePath(m_segments - 1),
+                                  Failure::System(m_file.Error()));
       return false;
     }
     m_decoder.Add(std::exchange(m_bytes, {}));
     // What is ready goes in now; with the decoder full, the oldest is waited for.
-    for (bool wait = m_decoder.Full();; wait = m_decoder.Full()) {
-      std::optional<TileImage> picture = m_decoder.Take(wait);
-      if (!picture) break;
-      Load(std::move(*picture));
-    }
+    while (std::optional<TileImage> picture = m_decoder.TakeDue()) Load(std::move(*picture));
     return !m_cancelled;
   }
 
@@ -210,7 +205,7 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   for (;;) {
     const auto n = page.Read(block);
     if (!n) {
-      readFailure = Describe(kCouldNotRead, pagePath, page.Error());
+      readFailure = FileFailureText(kCouldNotRead, pagePath, Failure::System(page.Error()));
       break;
     }
     if (*n == 0) {

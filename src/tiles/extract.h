@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_choice.h"
 #include "platform/message_sink.h"
 #include "platform/rect.h"
 
 namespace tilvex {
-
-// What a page's name ends in, in any case.
-inline constexpr std::string_view kPageExtension = ".obml";
 
 inline constexpr std::string_view kMsgUnsupported = "Unsupported";
 inline constexpr std::string_view kMsgCannotDeleteFiles = "can not delete some of temporary files";

@@ -53,21 +53,28 @@ bool SegmentDecoder::Empty() const {
   return m_jobs.empty();
 }
 
-std::optional<TileImage> SegmentDecoder::Take(bool wait) {
+std::optional<TileImage> SegmentDecoder::TakeOldest() {
   std::unique_lock lock(m_mutex);
   if (m_jobs.empty()) return std::nullopt;
-  if (wait) {
-    // Rather than sleep while the helpers are busy, the caller decodes a waiting segment itself:
-    // that is one more core at work, and no loss when the helpers get no core at all.
-    while (!m_jobs.front().done) {
-      if (const auto job = NextJob(); job != m_jobs.end()) {
-        Decode(*job, lock);
-      } else {
-        m_jobDone.wait(lock);
-      }
+  return PopOldest(lock);
+}
+
+std::optional<TileImage> SegmentDecoder::TakeDue() {
+  std::unique_lock lock(m_mutex);
+  if (m_jobs.empty()) return std::nullopt;
+  if (!m_jobs.front().done && m_jobs.size() < m_capacity) return std::nullopt;
+  return PopOldest(lock);
+}
+
+TileImage SegmentDecoder::PopOldest(std::unique_lock<std::mutex>& lock) {
+  // Rather than sleep while the helpers are busy, the caller decodes a waiting segment itself:
+  // that is one more core at work, and no loss when the helpers get no core at all.
+  while (!m_jobs.front().done) {
+    if (const auto job = NextJob(); job != m_jobs.end()) {
+      Decode(*job, lock);
+    } else {
+      m_jobDone.wait(lock);
     }
-  } else if (!m_jobs.front().done) {
-    return std::nullopt;
   }
   TileImage picture = std::move(m_jobs.front().picture);
   m_jobs.pop_front();

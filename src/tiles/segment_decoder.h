@@ -28,10 +28,12 @@ class SegmentDecoder {
   // As many segments as may wait: the caller takes one out before adding another.
   bool Full() const;
   bool Empty() const;
-  // The picture of the oldest segment not yet taken: an empty image when it does not decode.
-  // Waits for it when wait is set, decoding others meanwhile; otherwise nothing when it is not
-  // ready or none is left.
-  std::optional<TileImage> Take(bool wait);
+  // The picture of the oldest segment not yet taken (an empty image when it does not decode),
+  // waited for, decoding others meanwhile; nothing when none is left.
+  std::optional<TileImage> TakeOldest();
+  // The same when it is ready, or when the decoder is full and so must be waited for; otherwise
+  // nothing. Taking these after each Add keeps the decoder from filling up.
+  std::optional<TileImage> TakeDue();
 
  private:
   struct Job {
@@ -45,6 +47,8 @@ class SegmentDecoder {
   std::deque<Job>::iterator NextJob();
   // Decodes a job outside the lock, which is held on entry and on return.
   void Decode(Job& job, std::unique_lock<std::mutex>& lock);
+  // Takes the oldest job's picture once it is done; the lock is held and a job waits.
+  TileImage PopOldest(std::unique_lock<std::mutex>& lock);
   void Work();
 
   const size_t m_capacity;

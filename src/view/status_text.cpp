@@ -19,11 +19,16 @@ std::string CancelledText(int32_t count) {
   return "Cancelled after " + std::to_string(count) + (count == 1 ? " image" : " images");
 }
 
+std::string GridSizeText(int32_t rows, int32_t columns) {
+  return std::to_string(rows) + (rows == 1 ? " row x " : " rows x ") + std::to_string(columns) +
+         (columns == 1 ? " column" : " columns");
+}
+
 std::string AutoPictureText(int32_t index, int32_t count, const AutoPicture& picture,
                             bool lowConfidence) {
   return "Picture " + std::to_string(index) + " of " + std::to_string(count) + ": " +
-         std::to_string(picture.rows) + " x " + std::to_string(picture.columns) + " tiles, " +
-         std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+         GridSizeText(picture.rows, picture.columns) + ", " + std::to_string(picture.width) +
+         " x " + std::to_string(picture.height) +
          (lowConfidence ? " - low confidence, check the picture" : "");
 }
 

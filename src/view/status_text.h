@@ -20,8 +20,11 @@ std::string PlaceText(int32_t row, int32_t column, int32_t image);
 std::string LoadingText(int32_t image);
 // "Cancelled after 5 images"
 std::string CancelledText(int32_t count);
-// "Picture 2 of 3: 4 x 5 tiles, 1024 x 1280", and " - low confidence, check the picture" after it
-// when the assembly doubts it.
+// "4 rows x 5 columns", "1 row x 6 columns": a grid's size that cannot be taken for a width and a
+// height.
+std::string GridSizeText(int32_t rows, int32_t columns);
+// "Picture 2 of 3: 4 rows x 5 columns, 1024 x 1280", and " - low confidence, check the picture"
+// after it when the assembly doubts it.
 std::string AutoPictureText(int32_t index, int32_t count, const AutoPicture& picture,
                             bool lowConfidence);
 

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "assembly/auto_attach.h"
 #include "assembly/columns.h"
@@ -14,7 +12,6 @@
 #include "imaging/pixel_memory.h"
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
-#include "platform/cores.h"
 #include "platform/fs.h"
 #include "settings/settings_file.h"
 #include "tiles/extract.h"
@@ -97,8 +94,9 @@ void CTilvexView::OnSettings() {
   m_deleteTempFiles = choice->deleteTempFiles ? 1 : 0;
   if (g_settingsPath.empty()) return;
   // The options apply for this run even when they cannot be kept.
-  if (const int error = WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, g_settingsPath, ErrorText(error)));
+  if (const auto failure =
+          WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
+    m_host.ShowMessage(FileFailureText(kCouldNotWrite, g_settingsPath, *failure));
   }
 }
 
@@ -112,9 +110,7 @@ void CTilvexView::OnUpdateCmdUI(CCmdUI& cmdUI) {
 bool CTilvexView::OnCmdMsg(uint32_t id) {
   const MessageMapEntry* entry = FindEntry(id);
   if (entry == nullptr) return false;
-  // A save reads only the picture. Left for later, the widening waits for Assemble Automatically
-  // too: it composes the next picture from the images at their depth.
-  if (id != ID_FILE_SAVE && (m_widenWhileSaving || id != ID_ASSEMBLE_AUTOMATICALLY)) SettleTiles();
+  m_widening.BeforeCommand(id);
   CCmdUI cmdUI(id);
   OnUpdateCmdUI(cmdUI);
   if (!cmdUI.IsEnabled()) return false;
@@ -140,19 +136,23 @@ void CTilvexView::SetContentSize(Size size) {
   if (m_fitToWindow) Fit();
 }
 
-void CTilvexView::ZoomTo(double factor, Point anchor) {
-  m_fitToWindow = false;
-  if (factor == m_zoom) return;
-  m_zoom = factor;
-  m_host.SetZoom(m_zoom, anchor);
+Point CTilvexView::ClientToPicture(Point client) const {
+  return tilvex::ClientToPicture(client, m_host.GetScrollPosition(), m_zoom);
 }
 
-void CTilvexView::Fit() {
-  const double factor = FitZoom(m_contentSize, m_host.GetViewportSize());
-  if (factor == m_zoom) return;
-  m_zoom = factor;
-  m_host.SetZoom(m_zoom, {0, 0});
+void CTilvexView::ZoomTo(double factor, Point anchor) {
+  m_fitToWindow = false;
+  SetZoom(factor, anchor);
 }
+
+void CTilvexView::SetZoom(double factor, Point anchor) {
+  if (factor == m_zoom) return;
+  const Point scroll = ScrollKeeping(anchor, m_host.GetScrollPosition(), m_zoom, factor);
+  m_zoom = factor;
+  m_host.ZoomChanged(scroll);
+}
+
+void CTilvexView::Fit() { SetZoom(FitZoom(m_contentSize, m_host.GetViewportSize()), {0, 0}); }
 
 namespace {
 
@@ -195,10 +195,10 @@ void CTilvexView::OnSize() {
   if (m_fitToWindow) Fit();
 }
 
-std::string CTilvexView::PointerText(Point picture) const {
+std::string CTilvexView::PointerText(Point client) const {
   if (!m_pageLoaded) return {};
-  SettleTiles();  // it names the image's depth
-  const int32_t i = TileAt(picture);
+  m_widening.Finish();  // it names the image's depth
+  const int32_t i = TileAt(ClientToPicture(client));
   if (i < 0) return {};
   const int32_t segment = g_tileSegments[static_cast<size_t>(i)];
   if (GridIsShown()) {
@@ -238,7 +238,7 @@ void CTilvexView::OnDraw(DeviceContext& dc) {
 
 void CTilvexView::OnKeyDown(uint32_t nChar, uint32_t /*nRepCnt*/, uint32_t /*nFlags*/) {
   if (!m_stripMode) return;
-  SettleTiles();
+  m_widening.Finish();
   if (nChar == VK_DELETE && DeleteImage(g_selected)) AfterStripEdit();
   if (nChar == VK_BACK && DeleteImageBefore(g_selected)) AfterStripEdit();
 }
@@ -250,8 +250,8 @@ void CTilvexView::OnRButtonDown(uint32_t /*nFlags*/, Point /*point*/) {
 }
 
 void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
-  SettleTiles();
-  switch (ClickTile(m_host.ClientToPicture(point), nFlags, m_firstRowBuilt, m_stripMode)) {
+  m_widening.Finish();
+  switch (ClickTile(ClientToPicture(point), nFlags, m_firstRowBuilt, m_stripMode)) {
     case ClickOutcome::kMoved:
     case ClickOutcome::kExchangedInStrip:
       Relayout();
@@ -271,12 +271,6 @@ void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
 }
 
 bool CTilvexView::GridIsShown() const { return !m_stripMode && m_firstRowBuilt && !m_canContinue; }
-
-void CTilvexView::SettleTiles() const {
-  if (!m_tilesToWiden) return;
-  WidenTiles();
-  m_tilesToWiden = false;
-}
 
 void CTilvexView::LeaveAutoPicture() {
   if (m_shownAutoPicture < 0) return;
@@ -307,7 +301,7 @@ void CTilvexView::OnFileOpen() {
 ExtractStatus CTilvexView::OpenPage(const FileChoice& page) {
   const OpenScope scope(m_host);
   OnFileNew();
-  m_tilesToWiden = false;  // the images are replaced
+  m_widening.Drop();  // the images are replaced
   m_pagePath = page.pathName;
   const ExtractResult result =
       ExtractImages(page.pathName, m_deleteTempFiles != 0, m_host,
@@ -371,7 +365,7 @@ void CTilvexView::OnContinueAttaching() {
   const Rect bounds = PlacedBounds(m_placedCount);
   SetContentSize({bounds.right + 20, bounds.bottom + 20});
   ComposePicture(bounds, true);
-  m_tilesToWiden = true;
+  m_widening.Defer();
   m_canContinue = false;
   m_stripMode = false;
   m_host.Invalidate();
@@ -409,7 +403,7 @@ void CTilvexView::OnAssembleAutomatically() {
   const Rect bounds = PlacedBounds(m_placedCount);
   SetContentSize({bounds.right + 20, bounds.bottom + 20});
   ComposePicture(bounds, true);
-  m_tilesToWiden = true;
+  m_widening.Defer();
   m_firstRowBuilt = true;
   m_canContinue = false;
   m_stripMode = false;
@@ -444,20 +438,11 @@ void CTilvexView::OnFileSave() {
   }
   ImagePropertySet properties;
   properties.Set(SaveQuality, std::to_string(-1));
-  // The encoding reads only the picture, so the images can be widened beside it.
-  std::optional<std::jthread> widening;
-  if (m_tilesToWiden && m_widenWhileSaving && AvailableCores() > 1) {
-    try {
-      widening.emplace([] { WidenTiles(); });
-      m_tilesToWiden = false;
-    } catch (const std::system_error&) {
-    }
-  }
-  const SaveResult result = SavePicture(g_assembledImage, *path, properties);
-  widening.reset();
+  SaveResult result;
+  m_widening.DuringSave([&] { result = SavePicture(g_assembledImage, *path, properties); });
   m_lastSave = result.status == SaveStatus::kSaved ? SaveOutcome::kSaved : SaveOutcome::kFailed;
   if (result.status != SaveStatus::kSaved) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.reason));
+    m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.failure));
   }
 }
 

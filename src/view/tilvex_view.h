@@ -13,6 +13,7 @@
 #include "platform/rect.h"
 #include "platform/view_host.h"
 #include "tiles/extract.h"
+#include "view/deferred_widening.h"
 
 namespace tilvex {
 
@@ -54,10 +55,17 @@ class CTilvexView {
   bool OnMouseWheel(uint32_t nFlags, int32_t zDelta, Point point);
   // The client area changed size.
   void OnSize();
-  // What the status bar says of the picture point: the image or the place of the grid under it;
+  // What the status bar says of the client point: the image or the place of the grid under it;
   // empty over nothing.
-  std::string PointerText(Point picture) const;
+  std::string PointerText(Point client) const;
+
+  // Every point the view is given is a client point; these map it at the zoom and the host's
+  // scroll position.
   double ZoomFactor() const { return m_zoom; }
+  Point ClientToPicture(Point client) const;
+  // Zooms to the factor, keeping the picture point under the client point anchor where it is;
+  // leaves fitting to the window.
+  void ZoomTo(double factor, Point anchor);
 
   void OnFileNew();
   void OnFileOpen();
@@ -94,6 +102,9 @@ class CTilvexView {
   // Which of them the grid shows; -1 for none.
   int32_t ShownAutoPicture() const { return m_shownAutoPicture; }
 
+  // Off for a host that ends once it has saved: the images are then widened only when read again.
+  void SetImagesReadAfterSave(bool read) { m_widening.SetImagesReadAfterSave(read); }
+
  private:
   // Takes the options from setting.dat in the directory, where Settings will write them.
   void LoadSettings(std::string_view directory);
@@ -101,15 +112,11 @@ class CTilvexView {
   void Relayout();
   // What there is to scroll over, in picture pixels; a fitted zoom fits it again.
   void SetContentSize(Size size);
-  // Leaves fitting to the window.
-  void ZoomTo(double factor, Point anchor);
+  void SetZoom(double factor, Point anchor);
   void Fit();
   void AfterStripEdit();
   // After Continue Attaching, until the strip is laid out again.
   bool GridIsShown() const;
-  // Widens the images now if Continue Attaching left that for later; before anything that
-  // reads or changes them, other than saving the picture (see OnCmdMsg).
-  void SettleTiles() const;
   // The grid no longer shows an automatically assembled picture: its status text goes too.
   void LeaveAutoPicture();
 
@@ -128,9 +135,6 @@ class CTilvexView {
   int32_t m_stripHeight = 0;
   int32_t m_stripWidth = 0;
   SaveOutcome m_lastSave = SaveOutcome::kNotSaved;
-  // Off when nothing looks at the images after the save: then they are widened only if they are
-  // looked at again, not beside the encoding nor for the next automatically assembled picture.
-  bool m_widenWhileSaving = true;
 
  private:
   std::string m_pagePath;
@@ -139,9 +143,9 @@ class CTilvexView {
   bool m_fitToWindow = false;
   // What the wheel has turned short of a whole notch.
   int32_t m_wheelDelta = 0;
-  // Continue Attaching composed the picture but left the images at their depth: saving the
-  // picture widens them on another core meanwhile, anything else first.
-  mutable bool m_tilesToWiden = false;
+  // Every command (OnCmdMsg) and every input that reads the images (keys, clicks, the pointer's
+  // text) finishes it first.
+  DeferredWidening m_widening;
   AutoResult m_autoPictures;
   int32_t m_shownAutoPicture = -1;
 };

@@ -1,6 +1,6 @@
 // Zoom: the steps Zoom In and Zoom Out go through, fitting the content in the window, and the
 // mapping between the window's pixels and the picture's. The view keeps working in picture
-// pixels; whoever paints and takes clicks maps them with these.
+// pixels and maps the points it is given with these; the window paints with them.
 #pragma once
 
 #include <cstdint>

@@ -455,7 +455,7 @@ class MainFrameTest : public QObject {
     // Ctrl+wheel zooms in around the pointer: what was under it stays under it, across; the
     // strip is not tall enough to scroll, so it stays at the top.
     const QPoint at(300, 40);
-    const Point before = view.ClientToPicture({at.x(), at.y()});
+    const Point before = view.View().ClientToPicture({at.x(), at.y()});
     for (int notch = 0; notch < 4; ++notch) {
       QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
                         Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
@@ -464,7 +464,7 @@ class MainFrameTest : public QObject {
     QVERIFY(view.View().ZoomFactor() > fit);
     QCOMPARE(m_frame->ZoomPane()->text(),
              QString::fromStdString(ZoomText(view.View().ZoomFactor())));
-    const Point after = view.ClientToPicture({at.x(), at.y()});
+    const Point after = view.View().ClientToPicture({at.x(), at.y()});
     QVERIFY2(std::abs(after.x - before.x) <= 1,
              qPrintable(QString("x %1 became %2").arg(before.x).arg(after.x)));
     QCOMPARE(view.verticalScrollBar()->maximum(), 0);
@@ -553,7 +553,7 @@ class MainFrameTest : public QObject {
     QVERIFY(m_frame->Action(ID_ASSEMBLE_AUTOMATICALLY)->isEnabled());
 
     Accelerator(Qt::Key_G);
-    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 x 5 tiles, 160 x 120");
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 rows x 5 columns, 160 x 120");
     QCOMPARE(g_assembledImage.Width(), 160);
     QCOMPARE(g_assembledImage.Height(), 120);
     QCOMPARE(view.ScrollSize(), (Size{180, 140}));
@@ -574,7 +574,7 @@ class MainFrameTest : public QObject {
     QCOMPARE(m_frame->MessagePane()->text(),
              QString("Place row 1, column 2: image %1").arg(truth.placement[1]));
     QTest::mouseMove(view.viewport(), QPoint(300, 5));
-    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 x 5 tiles, 160 x 120");
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 1 of 2: 4 rows x 5 columns, 160 x 120");
 
     // An exchange of two places recomposes what Save writes.
     const QRgb first = shown.pixel(5, 5), second = shown.pixel(37, 5);
@@ -593,7 +593,7 @@ class MainFrameTest : public QObject {
 
     // Again: the other picture.
     Accelerator(Qt::Key_G);
-    QCOMPARE(m_frame->MessagePane()->text(), "Picture 2 of 2: 3 x 4 tiles, 150 x 100");
+    QCOMPARE(m_frame->MessagePane()->text(), "Picture 2 of 2: 3 rows x 4 columns, 150 x 100");
     QCOMPARE(g_assembledImage.Width(), 150);
     QCOMPARE(g_assembledImage.Height(), 100);
     const uint32_t corner =

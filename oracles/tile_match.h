@@ -5,7 +5,7 @@
 #include <string>
 
 #include "imaging/tile_image.h"
-#include "oracles.h"
+#include "oracles/oracles.h"
 
 namespace tilvex::oracle {
 
