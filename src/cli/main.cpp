@@ -12,6 +12,7 @@
 
 #include "assembly/auto_attach.h"
 #include "cli/cli_host.h"
+#include "cli/images_command.h"
 #include "cli/page_jobs.h"
 #include "output/save_picture.h"
 #include "platform/file_choice.h"
@@ -231,20 +232,24 @@ int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
     const AutoPicture& picture = found.pictures[static_cast<size_t>(i)];
     const std::string saved = host.savedPath().value_or(NumberedOutput(output, i));
     if (args.json) {
-      pictures.push_back({{"rows", picture.rows},
-                          {"columns", picture.columns},
-                          {"placement", picture.placement},
-                          {"width", g_assembledImage.Width()},
-                          {"height", g_assembledImage.Height()},
-                          {"output", saved},
-                          {"confidence", picture.confidence}});
+      pictures.push_back(
+          {{"rows", picture.rows},
+           {"columns", picture.columns},
+           {"placement", picture.placement},
+           {"width", g_assembledImage.Width()},
+           {"height", g_assembledImage.Height()},
+           {"output", saved},
+           {"confidence", picture.confidence},
+           {"source", picture.source == PictureSource::kLayout ? "layout" : "seams"}});
       continue;
     }
     char confidence[16];
     std::snprintf(confidence, sizeof confidence, "%.2f", picture.confidence);
     std::cout << "picture " << i + 1 << ": " << picture.rows << 'x' << picture.columns << " tiles, "
               << g_assembledImage.Width() << 'x' << g_assembledImage.Height() << ", " << saved
-              << ", confidence " << confidence << '\n';
+              << ", confidence " << confidence
+              << (picture.source == PictureSource::kLayout ? ", from the page's layout" : "")
+              << '\n';
     for (size_t n = 0; n < picture.placement.size(); ++n) {
       const int32_t k = picture.placement[n];
       std::cout << (k < 0 ? std::string("-") : std::to_string(k))
@@ -363,6 +368,9 @@ int main(int argc, char** argv) {
       "an existing folder");
   AddPageOptions(*assembleCmd, assemble);
 
+  ImagesArgs images;
+  CLI::App* imagesCmd = AddImagesCommand(app, images);
+
   // CLI11 would only say that a subcommand is missing.
   if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
     std::cerr << "tilvex-cli: unknown command '" << argv[1] << "' (see tilvex-cli --help)\n";
@@ -392,6 +400,7 @@ int main(int argc, char** argv) {
   }
 
   if (extractCmd->parsed()) return RunPages(extract, RunExtract, ExtractCall);
+  if (imagesCmd->parsed()) return RunImages(images);
   if (assembleCmd->parsed()) {
     if (!assemble.automatic && columnsOption->count() == 0) {
       std::cerr << "tilvex-cli: assemble needs --columns N or --auto (see tilvex-cli --help)\n";

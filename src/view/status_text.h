@@ -20,8 +20,12 @@ std::string PlaceText(int32_t row, int32_t column, int32_t image);
 std::string LoadingText(int32_t image);
 // "Cancelled after 5 images"
 std::string CancelledText(int32_t count);
+// "Saved 7 images to FOLDER", and when the page's structure did not read,
+// " - the scan's segments: the page's structure does not read (REASON)" after it.
+std::string SavedImagesText(int32_t count, std::string_view folder,
+                            std::string_view fallbackReason);
 // "Picture 2 of 3: 4 x 5 tiles, 1024 x 1280", and " - low confidence, check the picture" after it
-// when the assembly doubts it.
+// when the assembly doubts it, " - from the page's layout" when the page placed its tiles.
 std::string AutoPictureText(int32_t index, int32_t count, const AutoPicture& picture,
                             bool lowConfidence);
 
