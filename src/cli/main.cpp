@@ -207,6 +207,14 @@ std::string NumberedOutput(const std::string& output, int32_t picture) {
   return output.substr(0, dot) + "-" + std::to_string(picture + 1) + output.substr(dot);
 }
 
+const char* SourceName(PictureSource source) {
+  return source == PictureSource::kLayout ? "layout" : "seams";
+}
+
+const char* FromLayout(PictureSource source) {
+  return source == PictureSource::kLayout ? ", from the page's layout" : "";
+}
+
 // Assemble Automatically, once for each picture the page holds, each saved as File > Save does.
 int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
   const std::string output = SaveDialogAnswer(OutputFor(args, page), "jpg");
@@ -232,24 +240,21 @@ int RunAssembleAuto(const AssembleArgs& args, const std::string& page) {
     const AutoPicture& picture = found.pictures[static_cast<size_t>(i)];
     const std::string saved = host.savedPath().value_or(NumberedOutput(output, i));
     if (args.json) {
-      pictures.push_back(
-          {{"rows", picture.rows},
-           {"columns", picture.columns},
-           {"placement", picture.placement},
-           {"width", g_assembledImage.Width()},
-           {"height", g_assembledImage.Height()},
-           {"output", saved},
-           {"confidence", picture.confidence},
-           {"source", picture.source == PictureSource::kLayout ? "layout" : "seams"}});
+      pictures.push_back({{"rows", picture.rows},
+                          {"columns", picture.columns},
+                          {"placement", picture.placement},
+                          {"width", g_assembledImage.Width()},
+                          {"height", g_assembledImage.Height()},
+                          {"output", saved},
+                          {"confidence", picture.confidence},
+                          {"source", SourceName(picture.source)}});
       continue;
     }
     char confidence[16];
     std::snprintf(confidence, sizeof confidence, "%.2f", picture.confidence);
     std::cout << "picture " << i + 1 << ": " << picture.rows << 'x' << picture.columns << " tiles, "
               << g_assembledImage.Width() << 'x' << g_assembledImage.Height() << ", " << saved
-              << ", confidence " << confidence
-              << (picture.source == PictureSource::kLayout ? ", from the page's layout" : "")
-              << '\n';
+              << ", confidence " << confidence << FromLayout(picture.source) << '\n';
     for (size_t n = 0; n < picture.placement.size(); ++n) {
       const int32_t k = picture.placement[n];
       std::cout << (k < 0 ? std::string("-") : std::to_string(k))
