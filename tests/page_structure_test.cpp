@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "obml_sample.h"
 #include "obml_writer.h"
@@ -182,6 +183,44 @@ TEST_P(EachVersion, SaveAllImagesWritesEachImageExactlyAndWhereItIsDrawn) {
   }
   EXPECT_EQ(saved.images[0].file, dir / "out/tiles_0.png");
   EXPECT_EQ(saved.images.back().file, dir / "out/tiles_14.webp");
+}
+
+TEST(SaveAllImagesCommand, AsksForAFolderWritesTheImagesAndSaysHowItWent) {
+  ResetTileStore();
+  const test::TempDir dir;
+  test::WriteFile(dir / "good.obml", MakeObmlSample(13).bytes);
+  std::vector<uint8_t> odd = MakeObmlSample(13).bytes;
+  odd.push_back(0);
+  test::WriteFile(dir / "odd.obml", odd);
+  test::FakeHost host;
+  CTilvexView view(host);
+  EXPECT_FALSE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES)) << "no page open";
+
+  view.OpenPage(FileChoiceFromPath(dir / "good.obml"));
+  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));  // cancelled: nothing happens
+  EXPECT_EQ(host.folderCaptions, std::vector<std::string>{"Save All Images"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "good-images"));
+  host.folderAnswer = dir / "all";
+  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
+  EXPECT_EQ(host.statusTexts.back(), "Saved 15 images to " + (dir / "all"));
+  EXPECT_EQ(test::ReadFile(dir / "all/good_0.png"), MakeObmlSample(13).spec.images[0]);
+
+  view.OpenPage(FileChoiceFromPath(dir / "odd.obml"));
+  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
+  EXPECT_TRUE(host.statusTexts.back().starts_with(
+      "Saved 11 images to " + (dir / "all") +
+      " - the scan's segments: the page's structure does not read (the header gives "))
+      << host.statusTexts.back();
+
+  // A folder that cannot be made: a message naming the file.
+  test::WriteFile(dir / "plain", {1});
+  host.folderAnswer = dir / "plain/sub";
+  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_TRUE(
+      host.messages.back().starts_with("Could not write file : " + (dir / "plain/sub/odd_0.jpg")))
+      << host.messages.back();
+  ResetTileStore();
 }
 
 TEST(LayoutAssembly, TilesDrawnScaledAreComposedAtTheirPixelSizeInTheLayoutsOrder) {

@@ -71,7 +71,9 @@ struct FieldSpec {
 };
 
 // Metadata chunks come first; the first chunk of a content-only type ends them. S and M are
-// both: before that point they are read as metadata.
+// both: before that point they are read as metadata, except an S whose data reads as image blobs
+// (a size, then blobs that each start as an image and use the size up exactly), which is the
+// image chunk. A page with two image chunks is refused: its addresses would be ambiguous.
 enum class Phase : uint8_t { kMetadata, kContent };
 
 struct ChunkLayout {

@@ -150,6 +150,12 @@ class Reader {
       const size_t at = m_in.Offset();
       const auto type = static_cast<char>(m_in.Unsigned(1));
       const obml::ChunkLayout* layout = obml::FindChunkLayout(type, m_page.version, phase);
+      // Both kinds of S chunk are a size and data: the image chunk may come before any other
+      // content, and only its data tells it apart.
+      if (layout != nullptr && layout->phase == Phase::kMetadata &&
+          IsImageData(m_bytes.subspan(m_in.Offset()))) {
+        layout = obml::FindChunkLayout(type, m_page.version, Phase::kContent);
+      }
       if (layout == nullptr) {
         return Fail("unknown chunk type " + Printable(type) + " at byte " + std::to_string(at) +
                     " in a version " + std::to_string(m_page.version) + " page");
@@ -227,6 +233,18 @@ class Reader {
       if (m_in.Failed()) return false;
     }
     return !m_in.Failed();
+  }
+
+  // A medium size, then at least one blob, each an image, that use the size up exactly.
+  static bool IsImageData(std::span<const uint8_t> bytes) {
+    Cursor in(bytes);
+    const int32_t size = in.Signed(3);
+    if (in.Failed() || size <= 0 || static_cast<size_t>(size) > in.Left()) return false;
+    Cursor data(in.Take(static_cast<size_t>(size)));
+    while (data.Left() > 0) {
+      if (!ImageKindOf(data.Blob()) || data.Failed()) return false;
+    }
+    return true;
   }
 
   static std::string NegativeSize(const PageChunk& chunk) {

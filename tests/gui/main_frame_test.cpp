@@ -136,8 +136,9 @@ class MainFrameTest : public QObject {
     for (QAction* a : m_frame->menuBar()->actions()) menus << a->menu();
     QCOMPARE(menus.size(), 5);
     QCOMPARE(menus[0]->title(), "&File");
-    QCOMPARE(MenuItems(menus[0]), (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Save\tCtrl+S",
-                                               "-", "Recent File (grey)", "-", "E&xit"}));
+    QCOMPARE(MenuItems(menus[0]),
+             (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Save\tCtrl+S",
+                          "Save &All Images... (grey)", "-", "Recent File (grey)", "-", "E&xit"}));
     QCOMPARE(menus[1]->title(), "&Edit");
     QCOMPARE(MenuItems(menus[1]),
              (QStringList{"Delete &Selected\tDel (grey)", "Delete &Back\tBkSpace (grey)", "-",
