@@ -357,6 +357,24 @@ TEST_P(BrokenPage, FallsBackToTheScanAndSaysWhy) {
   }
 }
 
+TEST(ImageChunk, BeforeAnyOtherContentIsToldFromLinkRegionsByItsData) {
+  test::ObmlPage spec;
+  spec.metadata = false;
+  spec.images = {test::PngHeaderOnly(4, 4), test::EncodeJpeg(8, 8)};
+  spec.items = {{.type = 'S'}, {.type = 'I', .width = 4, .height = 4, .image = 1}};
+  const PageReadResult read = ReadPageStructure(test::WriteObmlPage(spec));
+  ASSERT_TRUE(read.page) << read.reason;
+  EXPECT_EQ(read.page->images.size(), 2u);
+  EXPECT_EQ(read.page->chunks.at(1).image, 1);
+
+  // Link regions that read as images too leave two image chunks: refused, not guessed.
+  spec.metadata = true;
+  spec.linkRegions = {0x00, 0x02, 0xFF, 0xD8};
+  const PageReadResult twice = ReadPageStructure(test::WriteObmlPage(spec));
+  ASSERT_FALSE(twice.page);
+  EXPECT_NE(twice.reason.find("a second image chunk"), std::string::npos) << twice.reason;
+}
+
 TEST(ImageHeaders, GiveTheKindAndThePixelSize) {
   const struct {
     const char* name;
