@@ -96,16 +96,30 @@ TEST_P(EachVersion, ReadsBackExactlyAsWritten) {
   }
 }
 
+// Opens the sample page in a view and runs Assemble Automatically on it.
+class Assembled {
+ public:
+  explicit Assembled(const ObmlSample& sample) {
+    test::WriteFile(m_dir / "tiles.obml", sample.bytes);
+    opened = m_view.OpenPage(FileChoiceFromPath(m_dir / "tiles.obml"));
+    ran = m_view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+  }
+  const AutoResult& Found() const { return m_view.AutoPictures(); }
+
+  test::TempDir m_dir;
+  test::FakeHost host;
+  CTilvexView m_view{host};
+  ExtractStatus opened = ExtractStatus::kFailed;
+  bool ran = false;
+};
+
 TEST_P(EachVersion, TheTiledPicturesComeFromTheLayoutPixelForPixel) {
   const ObmlSample sample = MakeObmlSample(GetParam());
-  const test::TempDir dir;
-  const std::string path = dir / "tiles.obml";
-  test::WriteFile(path, sample.bytes);
-  test::FakeHost host;
-  CTilvexView view(host);
-  ASSERT_EQ(view.OpenPage(FileChoiceFromPath(path)), ExtractStatus::kCompleted);
-  ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
-  const AutoResult& found = view.AutoPictures();
+  const Assembled run(sample);
+  ASSERT_EQ(run.opened, ExtractStatus::kCompleted);
+  ASSERT_TRUE(run.ran);
+  const test::FakeHost& host = run.host;
+  const AutoResult& found = run.Found();
   if (GetParam() == 15) {
     // No addresses: nothing is placed by the layout, and the seams decide.
     for (const AutoPicture& picture : found.pictures)
@@ -226,14 +240,9 @@ TEST(SaveAllImagesCommand, AsksForAFolderWritesTheImagesAndSaysHowItWent) {
 TEST(LayoutAssembly, TilesDrawnScaledAreComposedAtTheirPixelSizeInTheLayoutsOrder) {
   ResetTileStore();
   const ObmlSample sample = MakeObmlSample(16, 2);
-  const test::TempDir dir;
-  const std::string path = dir / "scaled.obml";
-  test::WriteFile(path, sample.bytes);
-  test::FakeHost host;
-  CTilvexView view(host);
-  ASSERT_EQ(view.OpenPage(FileChoiceFromPath(path)), ExtractStatus::kCompleted);
-  ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
-  const AutoPicture& picture = view.AutoPictures().pictures.at(0);
+  const Assembled run(sample);
+  ASSERT_TRUE(run.ran);
+  const AutoPicture& picture = run.Found().pictures.at(0);
   EXPECT_EQ(picture.source, PictureSource::kLayout);
   EXPECT_EQ(picture.placement, sample.pictures[0].placement);
   EXPECT_EQ(g_assembledImage.Width(), 96);
@@ -373,6 +382,25 @@ TEST(ImageChunk, BeforeAnyOtherContentIsToldFromLinkRegionsByItsData) {
   const PageReadResult twice = ReadPageStructure(test::WriteObmlPage(spec));
   ASSERT_FALSE(twice.page);
   EXPECT_NE(twice.reason.find("a second image chunk"), std::string::npos) << twice.reason;
+}
+
+TEST(RelativePositions, ThatAddUpPastAnyPageAreRefused) {
+  test::ObmlPage spec;
+  spec.items.assign(300, {.type = 'B', .width = 1, .height = 1});
+  std::vector<uint8_t> bytes = test::WriteObmlPage(spec);
+  const PageReadResult good = ReadPageStructure(bytes);
+  ASSERT_TRUE(good.page) << good.reason;
+  // Each box steps down by the largest medium: the 257th lies past 2^31.
+  for (const PageChunk& chunk : good.page->chunks) {
+    if (chunk.type != 'B') continue;
+    const auto y = static_cast<size_t>(chunk.offset) + 1 + 2;
+    bytes[y] = 0x7F;
+    bytes[y + 1] = 0xFF;
+    bytes[y + 2] = 0xFF;
+  }
+  const PageReadResult read = ReadPageStructure(bytes);
+  ASSERT_FALSE(read.page);
+  EXPECT_NE(read.reason.find("is placed outside any page"), std::string::npos) << read.reason;
 }
 
 TEST(ImageHeaders, GiveTheKindAndThePixelSize) {

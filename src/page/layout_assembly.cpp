@@ -1,6 +1,7 @@
 #include "page/layout_assembly.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <utility>
 
@@ -54,8 +55,10 @@ class GridFinder {
   static std::pair<int32_t, int32_t> Key(const PageRect& r) { return {r.x, r.y}; }
 
   // The unused draw at that place, if any.
-  std::optional<size_t> At(int32_t x, int32_t y) const {
-    const auto it = m_at.find({x, y});
+  // Computed in 64 bits: an edge past the last 32-bit place has no neighbour.
+  std::optional<size_t> At(int64_t x, int64_t y) const {
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return std::nullopt;
+    const auto it = m_at.find({static_cast<int32_t>(x), static_cast<int32_t>(y)});
     if (it == m_at.end() || m_used[it->second]) return std::nullopt;
     return it->second;
   }
@@ -68,7 +71,7 @@ class GridFinder {
     std::vector<size_t> row{start};
     while (m_draws[row.back()].rect.width == first.width) {
       const PageRect& last = m_draws[row.back()].rect;
-      const auto next = At(last.x + last.width, last.y);
+      const auto next = At(int64_t{last.x} + last.width, last.y);
       if (!next) break;
       const PageRect& r = m_draws[*next].rect;
       if (r.height != first.height || r.width > first.width || r.width <= 0) break;
@@ -89,7 +92,7 @@ class GridFinder {
     grid.draws.assign(firstRow.begin(), firstRow.end());
     const int32_t rowHeight = m_draws[firstRow.front()].rect.height;
     int32_t lastHeight = rowHeight;
-    int32_t y = m_draws[firstRow.front()].rect.y + rowHeight;
+    int64_t y = int64_t{m_draws[firstRow.front()].rect.y} + rowHeight;
     while (lastHeight == rowHeight && rowHeight > 0) {
       std::vector<size_t> next;
       int32_t height = -1;

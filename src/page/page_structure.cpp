@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 
 #include "page/chunk_layouts.h"
@@ -183,7 +184,14 @@ class Reader {
         case Field::kPosition: {
           const Coords c = ReadCoords(m_in);
           // Only positions move the previous position; it may go back (negative steps).
-          m_position = relative ? Coords{m_position.x + c.x, m_position.y + c.y} : c;
+          // Relative steps add up: a page of many chunks could carry a position past any page.
+          const int64_t x = relative ? int64_t{m_position.x} + c.x : c.x;
+          const int64_t y = relative ? int64_t{m_position.y} + c.y : c.y;
+          if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
+            return Fail("chunk " + Printable(chunk.type) + " at byte " +
+                        std::to_string(chunk.offset) + " is placed outside any page");
+          }
+          m_position = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
           chunk.rect.x = m_position.x;
           chunk.rect.y = m_position.y;
           break;
