@@ -716,6 +716,7 @@ TEST_P(ObmlCli, ImagesWritesEveryImageWithItsBytesKindSizeAndPlaces) {
   EXPECT_EQ(json.at("source"), "structure");
   EXPECT_EQ(json.at("folder"), dir / "out");
   EXPECT_TRUE(json.at("reason").is_null());
+  EXPECT_EQ(json.at("places_known"), GetParam() != 15);
   const auto& images = json.at("images");
   ASSERT_EQ(images.size(), sample.spec.images.size());
   for (size_t k = 0; k < images.size(); ++k) {
@@ -731,6 +732,12 @@ TEST_P(ObmlCli, ImagesWritesEveryImageWithItsBytesKindSizeAndPlaces) {
     EXPECT_EQ(images[k].at("drawn").size(), GetParam() == 15 ? 0 : drawn);
   }
   EXPECT_EQ(images[0].at("kind"), "png");
+  if (GetParam() == 15) {
+    const CliRun text = RunCli({"images", page, "-o", dir / "out"}, dir);
+    EXPECT_TRUE(
+        text.out.ends_with("\n15 images; a version 15 page does not say where each is drawn\n"))
+        << text.out;
+  }
   EXPECT_EQ(images[0].at("width"), 16);
   EXPECT_EQ(images[14].at("kind"), "webp");
 }

@@ -36,6 +36,7 @@ void PrintJson(const std::string& page, const std::string& folder, const SaveIma
       {"folder", folder},
       {"source", saved.structured ? "structure" : "scan"},
       {"reason", saved.structured ? nlohmann::json(nullptr) : nlohmann::json(saved.fallbackReason)},
+      {"places_known", saved.structured && saved.placesKnown},
       {"images", images}};
   // Paths need not be UTF-8; show such bytes as U+FFFD rather than fail.
   std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
@@ -54,7 +55,11 @@ void PrintText(const SaveImagesResult& saved) {
       std::cout << " at " << r.x << ',' << r.y << ' ' << r.width << 'x' << r.height;
     std::cout << '\n';
   }
-  std::cout << saved.images.size() << " images\n";
+  std::cout << saved.images.size() << " images";
+  if (saved.structured && !saved.placesKnown) {
+    std::cout << "; a version " << saved.version << " page does not say where each is drawn";
+  }
+  std::cout << '\n';
 }
 
 int RunPage(const ImagesArgs& args, const std::string& page) {

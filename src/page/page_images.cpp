@@ -176,6 +176,8 @@ SaveImagesResult SaveAllImages(const std::string& pagePath, const std::string& f
             : PageReadResult{std::nullopt, "the file is larger than any page can be"};
   result.structured = read.page.has_value();
   if (read.page) {
+    result.placesKnown = read.page->addressesKnown;
+    result.version = read.page->version;
     SaveStructured(*read.page, *bytes, files, result);
   } else {
     result.fallbackReason = read.reason;

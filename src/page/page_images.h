@@ -26,6 +26,9 @@ struct SaveImagesResult {
   // False when the page's structure did not read and the scan's segments were written instead.
   bool structured = false;
   std::string fallbackReason;
+  // False for a page that does not say where its images are drawn (version 15).
+  bool placesKnown = true;
+  int32_t version = 0;
   std::vector<SavedImage> images;
   // Empty when every image was written; else what failed, naming the file.
   std::string failure;
