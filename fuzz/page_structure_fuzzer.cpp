@@ -67,7 +67,7 @@ void CheckAccepted(std::span<const uint8_t> input, const PageStructure& page) {
   // The layout's pictures, with every segment taken as a decoded 8 x 8 image.
   const auto starts = tilvex::SegmentStarts(input);
   const auto pictures = tilvex::PicturesFromLayout(page, starts, [](int32_t) {
-    return std::optional(tilvex::PixelSize{8, 8});
+    return std::optional(tilvex::Size{8, 8});
   });
   std::set<int32_t> used;
   for (const auto& picture : pictures) {
@@ -140,9 +140,9 @@ void CheckWritten(const tilvex::test::ObmlPage& spec) {
   if (!read.page) Fail("a written page does not read: " + read.reason);
   const PageStructure& page = *read.page;
   CheckAccepted(bytes, page);
-  if (page.version != spec.version || page.pageSize.width != spec.width ||
-      page.pageSize.height != spec.height || page.title != spec.title ||
-      page.baseUrl != spec.baseUrl || page.pageUrl != spec.pageUrl)
+  if (page.version != spec.version || page.pageSize.cx != spec.width ||
+      page.pageSize.cy != spec.height || page.title != spec.title || page.baseUrl != spec.baseUrl ||
+      page.pageUrl != spec.pageUrl)
     Fail("the header does not read back as written");
   if (page.images.size() != spec.images.size()) Fail("not the images written");
   for (size_t k = 0; k < spec.images.size(); ++k) {

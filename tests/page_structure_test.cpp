@@ -58,7 +58,7 @@ TEST_P(EachVersion, ReadsBackExactlyAsWritten) {
   ASSERT_TRUE(read.page) << read.reason;
   const PageStructure& page = *read.page;
   EXPECT_EQ(page.version, spec.version);
-  EXPECT_EQ(page.pageSize, (PixelSize{spec.width, spec.height}));
+  EXPECT_EQ(page.pageSize, (Size{spec.width, spec.height}));
   EXPECT_EQ(page.title, spec.title);
   EXPECT_EQ(page.baseUrl, spec.baseUrl);
   EXPECT_EQ(page.pageUrl, spec.pageUrl);
@@ -76,8 +76,8 @@ TEST_P(EachVersion, ReadsBackExactlyAsWritten) {
     EXPECT_EQ(image.kind, kinds[png ? 0 : webp ? 2 : 1]) << k;
     EXPECT_TRUE(image.pixels) << k;
   }
-  EXPECT_EQ(page.images[0].pixels, (PixelSize{16, 16}));
-  EXPECT_EQ(page.images.back().pixels, (PixelSize{10, 10}));
+  EXPECT_EQ(page.images[0].pixels, (Size{16, 16}));
+  EXPECT_EQ(page.images.back().pixels, (Size{10, 10}));
 
   // Every content chunk in order, with its absolute place.
   ASSERT_EQ(page.chunks.size(), spec.items.size());
@@ -262,7 +262,7 @@ TEST(LayoutAssembly, OnlyCompleteRowsUnderTheFirstMakeAPictureAndAStrayBesideItS
     starts.push_back(100u * static_cast<uint64_t>(k) + 2);
   }
   const auto pictures = PicturesFromLayout(page, starts, [](int32_t) {
-    return std::optional(PixelSize{10, 10});
+    return std::optional(Size{10, 10});
   });
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].placement, (std::vector<int32_t>{0, 1, 3, 4}));
@@ -408,14 +408,13 @@ TEST(ImageHeaders, GiveTheKindAndThePixelSize) {
     const char* name;
     std::vector<uint8_t> bytes;
     std::optional<ImageKind> kind;
-    std::optional<PixelSize> pixels;
+    std::optional<Size> pixels;
   } cases[] = {
-      {"jfif", test::EncodeJpeg(33, 17), ImageKind::kJpeg, PixelSize{33, 17}},
-      {"exif", test::JpegWithExif(test::EncodeJpeg(8, 9)), ImageKind::kJpeg, PixelSize{8, 9}},
-      {"tables first", test::JpegWithoutJfif(test::EncodeJpeg(5, 6)), ImageKind::kJpeg,
-       PixelSize{5, 6}},
-      {"png", test::PngHeaderOnly(640, 1), ImageKind::kPng, PixelSize{640, 1}},
-      {"webp lossless", test::WebpLosslessHeaderOnly(300, 2), ImageKind::kWebp, PixelSize{300, 2}},
+      {"jfif", test::EncodeJpeg(33, 17), ImageKind::kJpeg, Size{33, 17}},
+      {"exif", test::JpegWithExif(test::EncodeJpeg(8, 9)), ImageKind::kJpeg, Size{8, 9}},
+      {"tables first", test::JpegWithoutJfif(test::EncodeJpeg(5, 6)), ImageKind::kJpeg, Size{5, 6}},
+      {"png", test::PngHeaderOnly(640, 1), ImageKind::kPng, Size{640, 1}},
+      {"webp lossless", test::WebpLosslessHeaderOnly(300, 2), ImageKind::kWebp, Size{300, 2}},
       {"jpeg cut before its frame",
        {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10},
        ImageKind::kJpeg,

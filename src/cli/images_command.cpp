@@ -26,8 +26,8 @@ void PrintJson(const std::string& page, const std::string& folder, const SaveIma
     for (const PageRect& r : image.drawn) drawn.push_back(RectJson(r));
     images.push_back({{"index", image.index},
                       {"kind", ImageKindName(image.kind)},
-                      {"width", image.pixels ? nlohmann::json(image.pixels->width) : nullptr},
-                      {"height", image.pixels ? nlohmann::json(image.pixels->height) : nullptr},
+                      {"width", image.pixels ? nlohmann::json(image.pixels->cx) : nullptr},
+                      {"height", image.pixels ? nlohmann::json(image.pixels->cy) : nullptr},
                       {"file", image.file},
                       {"drawn", drawn}});
   }
@@ -46,7 +46,7 @@ void PrintText(const SaveImagesResult& saved) {
   for (const SavedImage& image : saved.images) {
     std::cout << image.index << ' ' << ImageKindName(image.kind) << ' ';
     if (image.pixels) {
-      std::cout << image.pixels->width << 'x' << image.pixels->height;
+      std::cout << image.pixels->cx << 'x' << image.pixels->cy;
     } else {
       std::cout << '?';
     }

@@ -193,9 +193,9 @@ std::vector<AutoPicture> PicturesFromLayout(const PageStructure& page,
     for (size_t n = 0; n < grid.draws.size(); ++n) {
       const int32_t segment = draws[grid.draws[n]].segment;
       picture.placement.push_back(segment);
-      const PixelSize size = *pixels(segment);
-      if (n < static_cast<size_t>(grid.columns)) picture.width += size.width;
-      if (n % static_cast<size_t>(grid.columns) == 0) picture.height += size.height;
+      const Size size = *pixels(segment);
+      if (n < static_cast<size_t>(grid.columns)) picture.width += size.cx;
+      if (n % static_cast<size_t>(grid.columns) == 0) picture.height += size.cy;
     }
     pictures.push_back(std::move(picture));
   }
@@ -213,10 +213,9 @@ AutoResult FindPicturesOfOpenPage(const std::string& pagePath, std::chrono::mill
   const std::vector<AutoPicture> fromLayout =
       PicturesFromLayout(*read.page, SegmentStarts(*bytes), [](int32_t segment) {
         const int32_t slot = SlotOfSegment(segment);
-        if (slot < 0 || !g_tiles[static_cast<size_t>(slot)].IsValid())
-          return std::optional<PixelSize>();
+        if (slot < 0 || !g_tiles[static_cast<size_t>(slot)].IsValid()) return std::optional<Size>();
         const TileImage& image = g_tiles[static_cast<size_t>(slot)];
-        return std::optional(PixelSize{image.Width(), image.Height()});
+        return std::optional(Size{image.Width(), image.Height()});
       });
   std::vector<int32_t> placed;
   std::vector<int32_t> slots;

@@ -21,7 +21,7 @@ std::vector<uint64_t> SegmentStarts(std::span<const uint8_t> bytes);
 
 // The pixel size of the loaded image of a segment; nothing when the strip holds no decoded
 // image of it.
-using SegmentPixels = std::function<std::optional<PixelSize>(int32_t segment)>;
+using SegmentPixels = std::function<std::optional<Size>(int32_t segment)>;
 
 // The tiled pictures the page draws: groups of JPEG images, each matched to the segment that
 // starts where its bytes do, drawn as one rectangle of rows x columns (one row height and one

@@ -16,7 +16,7 @@ struct SavedImage {
   // In the page's order: the k of "<name>_<k>.<ext>".
   int32_t index = 0;
   ImageKind kind = ImageKind::kJpeg;
-  std::optional<PixelSize> pixels;
+  std::optional<Size> pixels;
   // Where the page draws it (none for the scan's segments).
   std::vector<PageRect> drawn;
   std::string file;

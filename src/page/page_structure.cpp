@@ -359,7 +359,7 @@ uint32_t LittleEndian(std::span<const uint8_t> bytes, size_t at, size_t n) {
   return value;
 }
 
-std::optional<PixelSize> JpegSize(std::span<const uint8_t> bytes) {
+std::optional<Size> JpegSize(std::span<const uint8_t> bytes) {
   size_t at = 2;
   while (at + 4 <= bytes.size()) {
     if (bytes[at] != 0xFF) return std::nullopt;
@@ -377,8 +377,8 @@ std::optional<PixelSize> JpegSize(std::span<const uint8_t> bytes) {
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (length < 7 || at + 9 > bytes.size()) return std::nullopt;
-      return PixelSize{static_cast<int32_t>(BigEndian(bytes, at + 7, 2)),
-                       static_cast<int32_t>(BigEndian(bytes, at + 5, 2))};
+      return Size{static_cast<int32_t>(BigEndian(bytes, at + 7, 2)),
+                  static_cast<int32_t>(BigEndian(bytes, at + 5, 2))};
     }
     if (marker == 0xDA || marker == 0xD9 || length < 2) return std::nullopt;
     at += 2 + length;
@@ -386,31 +386,31 @@ std::optional<PixelSize> JpegSize(std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
-std::optional<PixelSize> PngSize(std::span<const uint8_t> bytes) {
+std::optional<Size> PngSize(std::span<const uint8_t> bytes) {
   if (bytes.size() < 24 || BigEndian(bytes, 12, 4) != 0x49484452) return std::nullopt;  // IHDR
   const uint32_t width = BigEndian(bytes, 16, 4);
   const uint32_t height = BigEndian(bytes, 20, 4);
   if (width > INT32_MAX || height > INT32_MAX) return std::nullopt;
-  return PixelSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return Size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
-std::optional<PixelSize> WebpSize(std::span<const uint8_t> bytes) {
+std::optional<Size> WebpSize(std::span<const uint8_t> bytes) {
   if (bytes.size() < 30) return std::nullopt;
   const uint32_t chunk = BigEndian(bytes, 12, 4);
   if (chunk == 0x56503820) {  // "VP8 ": a key frame's start code, then 14-bit sizes
     if (bytes[23] != 0x9D || bytes[24] != 0x01 || bytes[25] != 0x2A) return std::nullopt;
-    return PixelSize{static_cast<int32_t>(LittleEndian(bytes, 26, 2) & 0x3FFF),
-                     static_cast<int32_t>(LittleEndian(bytes, 28, 2) & 0x3FFF)};
+    return Size{static_cast<int32_t>(LittleEndian(bytes, 26, 2) & 0x3FFF),
+                static_cast<int32_t>(LittleEndian(bytes, 28, 2) & 0x3FFF)};
   }
   if (chunk == 0x5650384C) {  // "VP8L": a signature byte, then 14-bit sizes less one
     if (bytes[20] != 0x2F) return std::nullopt;
     const uint32_t bits = LittleEndian(bytes, 21, 4);
-    return PixelSize{static_cast<int32_t>((bits & 0x3FFF) + 1),
-                     static_cast<int32_t>(((bits >> 14) & 0x3FFF) + 1)};
+    return Size{static_cast<int32_t>((bits & 0x3FFF) + 1),
+                static_cast<int32_t>(((bits >> 14) & 0x3FFF) + 1)};
   }
   if (chunk == 0x56503858) {  // "VP8X": the canvas, 24-bit sizes less one
-    return PixelSize{static_cast<int32_t>(LittleEndian(bytes, 24, 3) + 1),
-                     static_cast<int32_t>(LittleEndian(bytes, 27, 3) + 1)};
+    return Size{static_cast<int32_t>(LittleEndian(bytes, 24, 3) + 1),
+                static_cast<int32_t>(LittleEndian(bytes, 27, 3) + 1)};
   }
   return std::nullopt;
 }
@@ -444,7 +444,7 @@ std::optional<ImageKind> ImageKindOf(std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
-std::optional<PixelSize> ImagePixelSize(ImageKind kind, std::span<const uint8_t> bytes) {
+std::optional<Size> ImagePixelSize(ImageKind kind, std::span<const uint8_t> bytes) {
   switch (kind) {
     case ImageKind::kJpeg:
       return JpegSize(bytes);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rect.h"
+
 namespace tilvex {
 
 enum class ImageKind { kJpeg, kPng, kWebp };
@@ -22,15 +24,9 @@ std::string_view ImageExtension(ImageKind kind);
 // The kind the bytes start as; nothing for any other start.
 std::optional<ImageKind> ImageKindOf(std::span<const uint8_t> bytes);
 
-struct PixelSize {
-  int32_t width = 0;
-  int32_t height = 0;
-  friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
-
-// The size an image says it has in its own header (JPEG frame, PNG IHDR, WebP VP8/VP8L/VP8X);
-// nothing when the header cannot be read within the bytes.
-std::optional<PixelSize> ImagePixelSize(ImageKind kind, std::span<const uint8_t> bytes);
+// The size in pixels (cx wide, cy high) an image says it has in its own header (JPEG frame, PNG
+// IHDR, WebP VP8/VP8L/VP8X); nothing when the header cannot be read within the bytes.
+std::optional<Size> ImagePixelSize(ImageKind kind, std::span<const uint8_t> bytes);
 
 // A rectangle on the page, in page pixels from its top-left corner (positions made absolute).
 struct PageRect {
@@ -47,7 +43,7 @@ struct PageImage {
   uint32_t size = 0;
   ImageKind kind = ImageKind::kJpeg;
   // From the image's own header; nothing when it cannot be read there.
-  std::optional<PixelSize> pixels;
+  std::optional<Size> pixels;
 };
 
 // One content chunk as the page gives it.
@@ -70,7 +66,7 @@ struct PageChunk {
 
 struct PageStructure {
   int32_t version = 0;
-  PixelSize pageSize;
+  Size pageSize;
   std::string title;
   std::string baseUrl;
   // As stored: a leading 0 byte stands for the base URL.
