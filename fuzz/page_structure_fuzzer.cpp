@@ -3,8 +3,8 @@
 // image it reports is a byte range of the input, right after a length that gives its size, and
 // starts as its kind does; images follow each other without overlap; every image chunk draws an
 // image that exists. What it refuses has a reason. The layout's pictures use each segment once.
-// Odd: the rest describes a page (version, texts, boxes, fields, links, images, image chunks)
-// that the tests' own writer makes; it must read back exactly as written.
+// Odd: the rest is read as the plan of a page (version, texts, boxes, fields, links, images, image
+// chunks) that the tests' own writer makes; it must read back exactly as written.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -84,7 +84,7 @@ void CheckAccepted(std::span<const uint8_t> input, const PageStructure& page) {
 
 std::string Text(FuzzedDataProvider& in) { return in.ConsumeRandomLengthString(40); }
 
-tilvex::test::ObmlPage Describe(FuzzedDataProvider& in) {
+tilvex::test::ObmlPage PlanPage(FuzzedDataProvider& in) {
   static const int32_t versions[] = {6, 12, 13, 15, 16};
   tilvex::test::ObmlPage page;
   page.version = in.PickValueInArray(versions);
@@ -134,21 +134,21 @@ tilvex::test::ObmlPage Describe(FuzzedDataProvider& in) {
   return page;
 }
 
-void CheckWritten(const tilvex::test::ObmlPage& spec) {
-  const std::vector<uint8_t> bytes = tilvex::test::WriteObmlPage(spec);
+void CheckWritten(const tilvex::test::ObmlPage& plan) {
+  const std::vector<uint8_t> bytes = tilvex::test::WriteObmlPage(plan);
   const PageReadResult read = tilvex::ReadPageStructure(bytes);
   if (!read.page) Fail("a written page does not read: " + read.reason);
   const PageStructure& page = *read.page;
   CheckAccepted(bytes, page);
-  if (page.version != spec.version || page.pageSize.cx != spec.width ||
-      page.pageSize.cy != spec.height || page.title != spec.title || page.baseUrl != spec.baseUrl ||
-      page.pageUrl != spec.pageUrl)
+  if (page.version != plan.version || page.pageSize.cx != plan.width ||
+      page.pageSize.cy != plan.height || page.title != plan.title || page.baseUrl != plan.baseUrl ||
+      page.pageUrl != plan.pageUrl)
     Fail("the header does not read back as written");
-  if (page.images.size() != spec.images.size()) Fail("not the images written");
-  for (size_t k = 0; k < spec.images.size(); ++k) {
+  if (page.images.size() != plan.images.size()) Fail("not the images written");
+  for (size_t k = 0; k < plan.images.size(); ++k) {
     const auto& image = page.images[k];
-    if (image.size != spec.images[k].size() ||
-        !std::equal(spec.images[k].begin(), spec.images[k].end(), bytes.begin() + image.offset))
+    if (image.size != plan.images[k].size() ||
+        !std::equal(plan.images[k].begin(), plan.images[k].end(), bytes.begin() + image.offset))
       Fail("image " + std::to_string(k) + " does not read back as written");
   }
   // The image chunk is checked by its images: an empty one before any other content reads
@@ -158,7 +158,7 @@ void CheckWritten(const tilvex::test::ObmlPage& spec) {
     if (chunk.type != 'S') chunks.push_back(chunk);
   }
   std::vector<tilvex::test::ObmlItem> items;
-  for (const auto& item : spec.items) {
+  for (const auto& item : plan.items) {
     if (item.type != 'S') items.push_back(item);
   }
   if (chunks.size() != items.size()) Fail("not the chunks written");
@@ -174,7 +174,7 @@ void CheckWritten(const tilvex::test::ObmlPage& spec) {
     if ((item.type == 'T' || item.type == 'F') && chunk.text != item.text)
       Fail(which + ": another text");
     if (item.type == 'F' && chunk.id != item.id) Fail(which + ": another id");
-    if (item.type == 'I' && chunk.image != (spec.version == 15 ? -1 : item.image))
+    if (item.type == 'I' && chunk.image != (plan.version == 15 ? -1 : item.image))
       Fail(which + ": another image");
   }
 }
@@ -194,6 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FuzzedDataProvider in(data + 1, size - 1);
-  CheckWritten(Describe(in));
+  CheckWritten(PlanPage(in));
   return 0;
 }

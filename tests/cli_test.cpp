@@ -718,16 +718,16 @@ TEST_P(ObmlCli, ImagesWritesEveryImageWithItsBytesKindSizeAndPlaces) {
   EXPECT_TRUE(json.at("reason").is_null());
   EXPECT_EQ(json.at("places_known"), GetParam() != 15);
   const auto& images = json.at("images");
-  ASSERT_EQ(images.size(), sample.spec.images.size());
+  ASSERT_EQ(images.size(), sample.plan.images.size());
   for (size_t k = 0; k < images.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(images[k].at("index"), k);
     const std::string file = images[k].at("file");
-    EXPECT_EQ(test::ReadFile(file), sample.spec.images[k]);
+    EXPECT_EQ(test::ReadFile(file), sample.plan.images[k]);
     const std::string kind = images[k].at("kind");
     EXPECT_TRUE(file.ends_with(kind == "jpeg" ? ".jpg" : "." + kind)) << file;
     size_t drawn = 0;
-    for (const test::ObmlItem& item : sample.spec.items)
+    for (const test::ObmlItem& item : sample.plan.items)
       drawn += item.type == 'I' && item.image == static_cast<int32_t>(k) ? 1 : 0;
     EXPECT_EQ(images[k].at("drawn").size(), GetParam() == 15 ? 0 : drawn);
   }

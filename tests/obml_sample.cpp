@@ -6,7 +6,7 @@ namespace tilvex::test {
 
 ObmlSample MakeObmlSample(int32_t version, int32_t scale) {
   ObmlSample sample;
-  ObmlPage& page = sample.spec;
+  ObmlPage& page = sample.plan;
   page.version = version;
   page.title = "Tiles v" + std::to_string(version);
 

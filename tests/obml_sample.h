@@ -12,11 +12,11 @@
 namespace tilvex::test {
 
 struct ObmlSample {
-  ObmlPage spec;
+  ObmlPage plan;
   std::vector<uint8_t> bytes;
   struct Picture {
     int32_t rows = 0, columns = 0;
-    // Segment numbers of the described scan, row by row.
+    // Segment numbers of the scan, row by row.
     std::vector<int32_t> placement;
     int32_t width = 0, height = 0;
   };

@@ -1,4 +1,4 @@
-// Pages in the saved Opera Mini layout, made from a description, for the tests and the fuzz
+// Pages in the saved Opera Mini layout, made from a plan of them, for the tests and the fuzz
 // target. Written from the format notes on its own, sharing nothing with the reader, so that a
 // page read back is a check of the reader and not of itself.
 #pragma once

@@ -26,7 +26,7 @@ using test::ObmlSample;
 
 constexpr int32_t kVersions[] = {6, 12, 13, 15, 16};
 
-// The described scan's cut, by its plain definition.
+// The scan's cut, by its plain definition.
 std::vector<std::vector<uint8_t>> PlainSegments(const std::vector<uint8_t>& page) {
   std::vector<size_t> starts;
   for (size_t i = 0; i + 4 <= page.size(); ++i) {
@@ -53,26 +53,26 @@ INSTANTIATE_TEST_SUITE_P(Obml, EachVersion, testing::ValuesIn(kVersions),
 
 TEST_P(EachVersion, ReadsBackExactlyAsWritten) {
   const ObmlSample sample = MakeObmlSample(GetParam());
-  const test::ObmlPage& spec = sample.spec;
+  const test::ObmlPage& plan = sample.plan;
   const PageReadResult read = ReadPageStructure(sample.bytes);
   ASSERT_TRUE(read.page) << read.reason;
   const PageStructure& page = *read.page;
-  EXPECT_EQ(page.version, spec.version);
-  EXPECT_EQ(page.pageSize, (Size{spec.width, spec.height}));
-  EXPECT_EQ(page.title, spec.title);
-  EXPECT_EQ(page.baseUrl, spec.baseUrl);
-  EXPECT_EQ(page.pageUrl, spec.pageUrl);
+  EXPECT_EQ(page.version, plan.version);
+  EXPECT_EQ(page.pageSize, (Size{plan.width, plan.height}));
+  EXPECT_EQ(page.title, plan.title);
+  EXPECT_EQ(page.baseUrl, plan.baseUrl);
+  EXPECT_EQ(page.pageUrl, plan.pageUrl);
   EXPECT_EQ(page.addressesKnown, GetParam() != 15);
 
-  ASSERT_EQ(page.images.size(), spec.images.size());
+  ASSERT_EQ(page.images.size(), plan.images.size());
   const ImageKind kinds[] = {ImageKind::kPng, ImageKind::kJpeg, ImageKind::kWebp};
-  for (size_t k = 0; k < spec.images.size(); ++k) {
+  for (size_t k = 0; k < plan.images.size(); ++k) {
     const PageImage& image = page.images[k];
-    EXPECT_EQ(image.offset, test::ObmlImageOffset(spec, k)) << k;
-    ASSERT_EQ(image.size, spec.images[k].size()) << k;
+    EXPECT_EQ(image.offset, test::ObmlImageOffset(plan, k)) << k;
+    ASSERT_EQ(image.size, plan.images[k].size()) << k;
     EXPECT_EQ(0,
-              std::memcmp(sample.bytes.data() + image.offset, spec.images[k].data(), image.size));
-    const bool png = spec.images[k][0] == 0x89, webp = spec.images[k][0] == 'R';
+              std::memcmp(sample.bytes.data() + image.offset, plan.images[k].data(), image.size));
+    const bool png = plan.images[k][0] == 0x89, webp = plan.images[k][0] == 'R';
     EXPECT_EQ(image.kind, kinds[png ? 0 : webp ? 2 : 1]) << k;
     EXPECT_TRUE(image.pixels) << k;
   }
@@ -80,9 +80,9 @@ TEST_P(EachVersion, ReadsBackExactlyAsWritten) {
   EXPECT_EQ(page.images.back().pixels, (Size{10, 10}));
 
   // Every content chunk in order, with its absolute place.
-  ASSERT_EQ(page.chunks.size(), spec.items.size());
-  for (size_t n = 0; n < spec.items.size(); ++n) {
-    const test::ObmlItem& item = spec.items[n];
+  ASSERT_EQ(page.chunks.size(), plan.items.size());
+  for (size_t n = 0; n < plan.items.size(); ++n) {
+    const test::ObmlItem& item = plan.items[n];
     const PageChunk& chunk = page.chunks[n];
     EXPECT_EQ(chunk.type, item.type) << n;
     if (item.type == 'L' || item.type == 'S') continue;
@@ -159,7 +159,7 @@ TEST_P(EachVersion, TheTiledPicturesComeFromTheLayoutPixelForPixel) {
   }
 }
 
-TEST_P(EachVersion, TheDescribedScanCutsThePageAsBefore) {
+TEST_P(EachVersion, TheScanCutsThePageAsBefore) {
   const ObmlSample sample = MakeObmlSample(GetParam());
   const test::TempDir dir;
   const std::string path = dir / "tiles.obml";
@@ -180,15 +180,15 @@ TEST_P(EachVersion, SaveAllImagesWritesEachImageExactlyAndWhereItIsDrawn) {
   const SaveImagesResult saved = SaveAllImages(path, dir / "out");
   ASSERT_EQ(saved.failure, "");
   EXPECT_TRUE(saved.structured) << saved.fallbackReason;
-  ASSERT_EQ(saved.images.size(), sample.spec.images.size());
+  ASSERT_EQ(saved.images.size(), sample.plan.images.size());
   for (size_t k = 0; k < saved.images.size(); ++k) {
     const SavedImage& image = saved.images[k];
     EXPECT_EQ(image.file, dir / ("out/tiles_" + std::to_string(k) + "." +
                                  std::string(ImageExtension(image.kind))));
-    EXPECT_EQ(test::ReadFile(image.file), sample.spec.images[k]) << k;
+    EXPECT_EQ(test::ReadFile(image.file), sample.plan.images[k]) << k;
     std::vector<PageRect> drawn;
     if (GetParam() != 15) {
-      for (const test::ObmlItem& item : sample.spec.items) {
+      for (const test::ObmlItem& item : sample.plan.items) {
         if (item.type == 'I' && item.image == static_cast<int32_t>(k))
           drawn.push_back({item.x, item.y, item.width, item.height});
       }
@@ -217,7 +217,7 @@ TEST(SaveAllImagesCommand, AsksForAFolderWritesTheImagesAndSaysHowItWent) {
   host.folderAnswer = dir / "all";
   EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
   EXPECT_EQ(host.statusTexts.back(), "Saved 15 images to " + (dir / "all"));
-  EXPECT_EQ(test::ReadFile(dir / "all/good_0.png"), MakeObmlSample(13).spec.images[0]);
+  EXPECT_EQ(test::ReadFile(dir / "all/good_0.png"), MakeObmlSample(13).plan.images[0]);
 
   view.OpenPage(FileChoiceFromPath(dir / "odd.obml"));
   EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
@@ -303,7 +303,7 @@ const BrokenCase kBroken[] = {
     {"ChunkSizePastTheEnd",
      [](std::vector<uint8_t>& b, const ObmlSample& s) {
        // The image chunk's data size, one more than the file holds.
-       const size_t data = test::ObmlImageOffset(s.spec, 0) - 2;
+       const size_t data = test::ObmlImageOffset(s.plan, 0) - 2;
        const size_t size = b.size() - data + 1;
        b[data - 3] = static_cast<uint8_t>(size >> 16);
        b[data - 2] = static_cast<uint8_t>(size >> 8);
@@ -367,27 +367,27 @@ TEST_P(BrokenPage, FallsBackToTheScanAndSaysWhy) {
 }
 
 TEST(ImageChunk, BeforeAnyOtherContentIsToldFromLinkRegionsByItsData) {
-  test::ObmlPage spec;
-  spec.metadata = false;
-  spec.images = {test::PngHeaderOnly(4, 4), test::EncodeJpeg(8, 8)};
-  spec.items = {{.type = 'S'}, {.type = 'I', .width = 4, .height = 4, .image = 1}};
-  const PageReadResult read = ReadPageStructure(test::WriteObmlPage(spec));
+  test::ObmlPage plan;
+  plan.metadata = false;
+  plan.images = {test::PngHeaderOnly(4, 4), test::EncodeJpeg(8, 8)};
+  plan.items = {{.type = 'S'}, {.type = 'I', .width = 4, .height = 4, .image = 1}};
+  const PageReadResult read = ReadPageStructure(test::WriteObmlPage(plan));
   ASSERT_TRUE(read.page) << read.reason;
   EXPECT_EQ(read.page->images.size(), 2u);
   EXPECT_EQ(read.page->chunks.at(1).image, 1);
 
   // Link regions that read as images too leave two image chunks: refused, not guessed.
-  spec.metadata = true;
-  spec.linkRegions = {0x00, 0x02, 0xFF, 0xD8};
-  const PageReadResult twice = ReadPageStructure(test::WriteObmlPage(spec));
+  plan.metadata = true;
+  plan.linkRegions = {0x00, 0x02, 0xFF, 0xD8};
+  const PageReadResult twice = ReadPageStructure(test::WriteObmlPage(plan));
   ASSERT_FALSE(twice.page);
   EXPECT_NE(twice.reason.find("a second image chunk"), std::string::npos) << twice.reason;
 }
 
 TEST(RelativePositions, ThatAddUpPastAnyPageAreRefused) {
-  test::ObmlPage spec;
-  spec.items.assign(300, {.type = 'B', .width = 1, .height = 1});
-  std::vector<uint8_t> bytes = test::WriteObmlPage(spec);
+  test::ObmlPage plan;
+  plan.items.assign(300, {.type = 'B', .width = 1, .height = 1});
+  std::vector<uint8_t> bytes = test::WriteObmlPage(plan);
   const PageReadResult good = ReadPageStructure(bytes);
   ASSERT_TRUE(good.page) << good.reason;
   // Each box steps down by the largest medium: the 257th lies past 2^31.

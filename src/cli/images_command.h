@@ -1,5 +1,5 @@
 // tilvex-cli images: every image of a page with its exact bytes, from the page's structure, or
-// the described scan's segments when the structure does not read.
+// the scan's segments when the structure does not read.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -1,4 +1,4 @@
-// What the page's bytes hold, by version: the header's variable parts and the layout of each
+// What the page's bytes hold, by version: the header's fields that differ and the layout of each
 // chunk type. This is the one place a newly learnt layout goes; the reader only interprets it.
 // A type or version missing here makes a page unreadable, never misread.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace tilvex::obml {
 
-// The header's parts that differ between versions.
+// The header's fields that differ between versions.
 struct HeaderLayout {
   int32_t version;
   // 02 D3 55 10 before the size field.
@@ -65,7 +65,7 @@ enum class Field : uint8_t {
   kImages,
 };
 
-struct FieldSpec {
+struct FieldLayout {
   Field field = Field::kEnd;
   uint8_t count = 0;
 };
@@ -81,7 +81,7 @@ struct ChunkLayout {
   Phase phase;
   int32_t firstVersion;
   int32_t lastVersion;
-  std::array<FieldSpec, 10> fields;
+  std::array<FieldLayout, 10> fields;
 };
 
 inline constexpr int32_t kAny = 1000;

@@ -16,7 +16,7 @@
 
 namespace tilvex {
 
-// Where each segment of the described scan starts in the page's bytes (segment k at [k]).
+// Where each segment of the scan starts in the page's bytes (segment k at [k]).
 std::vector<uint64_t> SegmentStarts(std::span<const uint8_t> bytes);
 
 // The pixel size of the loaded image of a segment; nothing when the strip holds no decoded

@@ -69,7 +69,7 @@ class ImageFiles {
   OutputFile m_file;
 };
 
-// The described scan's segments, each to its file as it streams past.
+// The scan's segments, each to its file as it streams past.
 class SegmentFiles final : public SegmentSink {
  public:
   SegmentFiles(ImageFiles& files, SaveImagesResult& result) : m_files(files), m_result(result) {}

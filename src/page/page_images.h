@@ -1,5 +1,5 @@
 // Every image of a page, written with its exact bytes: from the page's structure when it reads,
-// else the described scan's segments, with the reason the structure did not read.
+// else the scan's segments, with the reason the structure did not read.
 #pragma once
 
 #include <cstdint>

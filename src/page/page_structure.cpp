@@ -177,8 +177,8 @@ class Reader {
 
   bool ReadFields(const obml::ChunkLayout& layout, PageChunk& chunk) {
     const bool relative = m_page.version >= 15;
-    for (const obml::FieldSpec& spec : layout.fields) {
-      switch (spec.field) {
+    for (const obml::FieldLayout& part : layout.fields) {
+      switch (part.field) {
         case Field::kEnd:
           return !m_in.Failed();
         case Field::kPosition: {
@@ -206,7 +206,7 @@ class Reader {
           chunk.color = m_in.Unsigned(4);
           break;
         case Field::kSkip:
-          m_in.Skip(spec.count);
+          m_in.Skip(part.count);
           break;
         case Field::kSkipBlob:
           m_in.Blob();
