@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 [ -d build-fuzz ] || scripts/build.sh fuzz
-for target in page_scan jpeg_decode settings columns_text save_picture auto_assembly; do
+for target in page_scan jpeg_decode settings columns_text save_picture auto_assembly page_structure; do
   work=build-fuzz/corpus/$target
   mkdir -p "$work"
   echo "fuzz-$target: ${seconds}s"

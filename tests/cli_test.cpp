@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "obml_sample.h"
 #include "oracles/picture_readers.h"
 #include "test_support.h"
 
@@ -727,6 +728,125 @@ TEST_F(ManyPages, APageThatCannotBeStartedSaysWhy) {
     EXPECT_NE(line.find(std::strerror(EMFILE)), std::string::npos) << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// Pages in the saved Opera Mini layout, of each version.
+class ObmlCli : public testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override { test::WriteFile(page, sample.bytes); }
+
+  test::TempDir dir;
+  const test::ObmlSample sample = test::MakeObmlSample(GetParam());
+  const std::string page = dir / "tiles.obml";
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, ObmlCli, testing::Values(6, 12, 13, 15, 16),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
+
+TEST_P(ObmlCli, ImagesWritesEveryImageWithItsBytesKindSizeAndPlaces) {
+  const CliRun run = RunCli({"images", page, "-o", dir / "out", "--json"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json.at("source"), "structure");
+  EXPECT_EQ(json.at("folder"), dir / "out");
+  EXPECT_TRUE(json.at("reason").is_null());
+  EXPECT_EQ(json.at("places_known"), GetParam() != 15);
+  const auto& images = json.at("images");
+  ASSERT_EQ(images.size(), sample.plan.images.size());
+  for (size_t k = 0; k < images.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(images[k].at("index"), k);
+    const std::string file = images[k].at("file");
+    EXPECT_EQ(test::ReadFile(file), sample.plan.images[k]);
+    const std::string kind = images[k].at("kind");
+    EXPECT_TRUE(file.ends_with(kind == "jpeg" ? ".jpg" : "." + kind)) << file;
+    size_t drawn = 0;
+    for (const test::ObmlItem& item : sample.plan.items)
+      drawn += item.type == 'I' && item.image == static_cast<int32_t>(k) ? 1 : 0;
+    EXPECT_EQ(images[k].at("drawn").size(), GetParam() == 15 ? 0 : drawn);
+  }
+  EXPECT_EQ(images[0].at("kind"), "png");
+  if (GetParam() == 15) {
+    const CliRun text = RunCli({"images", page, "-o", dir / "out"}, dir);
+    EXPECT_TRUE(
+        text.out.ends_with("\n15 images; a version 15 page does not say where each is drawn\n"))
+        << text.out;
+  }
+  EXPECT_EQ(images[0].at("width"), 16);
+  EXPECT_EQ(images[14].at("kind"), "webp");
+}
+
+TEST_P(ObmlCli, AssembleAutoTakesThePicturesFromTheLayout) {
+  const CliRun run = RunCli({"assemble", page, "--auto", "--json", "-o", dir / "p.png"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  if (GetParam() == 15) {
+    // No addresses in this version: the seams place every picture.
+    for (const auto& picture : json.at("pictures")) EXPECT_EQ(picture.at("source"), "seams");
+    return;
+  }
+  ASSERT_EQ(json.at("pictures").size(), sample.pictures.size());
+  for (size_t p = 0; p < sample.pictures.size(); ++p) {
+    const auto& found = json["pictures"][p];
+    EXPECT_EQ(found.at("source"), "layout");
+    EXPECT_EQ(found.at("placement"), sample.pictures[p].placement);
+    EXPECT_EQ(found.at("width"), sample.pictures[p].width);
+    EXPECT_EQ(found.at("confidence"), 1.0);
+  }
+  EXPECT_EQ(json.at("unplaced"), sample.strays);
+}
+
+TEST(ObmlCliText, ImagesListsEachImageAndGoesBesideThePageByDefault) {
+  test::TempDir dir;
+  const test::ObmlSample sample = test::MakeObmlSample(16);
+  test::WriteFile(dir / "tiles.obml", sample.bytes);
+  const CliRun run = RunCli({"images", dir / "tiles.obml"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("0 png 16x16 " + (dir / "tiles-images/tiles_0.png") +
+                                  " at 200,0 16x16\n"))
+      << run.out;
+  EXPECT_NE(run.out.find("3 jpeg 40x40 " + (dir / "tiles-images/tiles_3.jpg") +
+                         " at 180,200 40x40 at 180,260 40x40\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n15 images\n")) << run.out;
+
+  const CliRun text = RunCli({"assemble", dir / "tiles.obml", "--auto", "-o", dir / "a.png"}, dir);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(text.out.starts_with("picture 1: 2 rows x 3 columns, 96x48, " + (dir / "a.png") +
+                                   ", confidence 1.00, from the page's layout\n"))
+      << text.out;
+}
+
+TEST(ObmlCliText, APageThatDoesNotReadGivesTheScansSegmentsAndOneLineSayingWhy) {
+  test::TempDir dir;
+  std::vector<uint8_t> bytes = test::MakeObmlSample(12).bytes;
+  bytes.push_back(0);  // one byte more than the header gives
+  test::WriteFile(dir / "odd.obml", bytes);
+  const CliRun run = RunCli({"images", dir / "odd.obml", "-o", dir / "out"}, dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with("tilvex-cli: " + (dir / "odd.obml") +
+                                  ": not a readable page structure (the header gives "))
+      << run.err;
+  EXPECT_NE(run.err.find("; the scan's segments instead"), std::string::npos) << run.err;
+  // The 11 JFIF images, each a segment as the scan cuts it: the first is a tile of the last row.
+  EXPECT_TRUE(run.out.starts_with("0 jpeg 32x10 " + (dir / "out/odd_0.jpg") + "\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n11 images\n")) << run.out;
+}
+
+TEST(ObmlCliText, ImagesRefusesWhatItCannotDo) {
+  test::TempDir dir;
+  test::WriteFile(dir / "file", {1});
+  test::WriteFile(dir / "p.obml", test::MakeObmlSample(16).bytes);
+  const FailureCase cases[] = {
+      {"output_is_a_file", {"images", dir / "p.obml", "-o", dir / "file"}, 2, "not a folder"},
+      {"no_page", {"images"}, 2, "PAGE is required"},
+      {"missing_page", {"images", dir / "none.obml"}, 1, "Could not open file"},
+      {"unknown_option", {"images", dir / "p.obml", "--columns", "3"}, 2, "--columns"},
+  };
+  ExpectFailures(cases, dir);
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ class FakeHost : public ViewHost {
   }
   void OpenFinished() override { finishedOpens.push_back(loadedCounts.size()); }
   void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
+  std::optional<std::string> AskFolder(std::string_view caption) override {
+    folderCaptions.emplace_back(caption);
+    return folderAnswer;
+  }
 
   // What the open dialog answers; nothing means the user cancels.
   std::optional<std::string> openPath;
@@ -78,6 +82,9 @@ class FakeHost : public ViewHost {
   // For each open that finished, how many loaded images had been reported by then.
   std::vector<size_t> finishedOpens;
   std::vector<std::string> statusTexts;
+  // What the folder dialog answers, and its captions.
+  std::optional<std::string> folderAnswer;
+  std::vector<std::string> folderCaptions;
 };
 
 // One StretchDIBits call, with a copy of the pixels that were handed over.

@@ -81,6 +81,9 @@ void CMainFrame::BuildMenus() {
              QKeySequence(Qt::CTRL | Qt::Key_O));
   AddCommand(m_fileMenu, ID_FILE_SAVE, "&Save\tCtrl+S", "Save the active document", "Save",
              QKeySequence(Qt::CTRL | Qt::Key_S));
+  AddCommand(m_fileMenu, ID_SAVE_ALL_IMAGES, "Save &All Images...",
+             "Write every image of the page, with its exact bytes, into a folder",
+             "Save All Images");
   m_fileMenu->addSeparator();
   m_recentPlaceholder = m_fileMenu->addAction("Recent File");
   m_recentPlaceholder->setEnabled(false);

@@ -164,6 +164,16 @@ std::optional<std::string> CStripView::AskSaveFile(std::string_view filter,
   return PathBytes(dialog.selectedFiles().front());
 }
 
+std::optional<std::string> CStripView::AskFolder(std::string_view caption) {
+  QFileDialog dialog(this, ToQt(caption));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (const QString folder = LastFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return PathBytes(dialog.selectedFiles().front());
+}
+
 std::optional<std::string> CStripView::AskColumns(std::string_view prompt,
                                                   const std::vector<std::string>& choices) {
   CColumnsDialog dialog(this, ToQt(prompt), choices);

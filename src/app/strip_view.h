@@ -51,6 +51,7 @@ class CStripView : public QAbstractScrollArea, public ViewHost {
   bool ImagesLoaded(int32_t count) override;
   void OpenFinished() override;
   void SetStatusText(std::string_view text) override;
+  std::optional<std::string> AskFolder(std::string_view caption) override;
 
  signals:
   // Something the enabling of commands depends on may have changed.

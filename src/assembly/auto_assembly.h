@@ -11,6 +11,9 @@
 
 namespace tilvex {
 
+// Where a picture's arrangement comes from: the seams, or the page's own layout.
+enum class PictureSource { kSeams, kLayout };
+
 struct AutoPicture {
   int32_t rows = 0;
   int32_t columns = 0;
@@ -21,6 +24,7 @@ struct AutoPicture {
   // The picture's size: the widths of its first row and the heights of its first column.
   int32_t width = 0;
   int32_t height = 0;
+  PictureSource source = PictureSource::kSeams;
 };
 
 struct AutoResult {

@@ -175,7 +175,7 @@ class AssembleCommand final : public PageCommand {
       const AutoPicture& picture = found.pictures[static_cast<size_t>(i)];
       printer.Add({picture.rows, picture.columns, picture.placement, g_assembledImage.Width(),
                    g_assembledImage.Height(), host.savedPath().value_or(NumberedOutput(output, i)),
-                   picture.confidence});
+                   picture.confidence, picture.source == PictureSource::kLayout});
     }
     printer.Finish(found.unplaced);
     return kExitOk;

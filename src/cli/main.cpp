@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/images_command.h"
 #include "cli/page_command.h"
 
 namespace {
@@ -67,8 +68,11 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<PageCommand>> commands;
   commands.push_back(MakeExtractCommand(app));
   commands.push_back(MakeAssembleCommand(app));
+  ImagesArgs images;
+  const CLI::App* imagesCommand = AddImagesCommand(app, images);
 
   if (const std::optional<int> status = Parse(app, argc, argv)) return *status;
+  if (imagesCommand->parsed()) return RunImages(images);
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& command : commands) {
     if (!command->App().parsed()) continue;

@@ -29,7 +29,8 @@ nlohmann::json AutoPictureJson(const SavedAutoPicture& picture) {
           {"width", picture.width},
           {"height", picture.height},
           {"output", picture.output},
-          {"confidence", picture.confidence}};
+          {"confidence", picture.confidence},
+          {"source", picture.fromLayout ? "layout" : "seams"}};
 }
 
 void PrintAutoPictureText(std::ostream& out, int32_t number, const SavedAutoPicture& picture) {
@@ -37,7 +38,7 @@ void PrintAutoPictureText(std::ostream& out, int32_t number, const SavedAutoPict
   std::snprintf(confidence, sizeof confidence, "%.2f", picture.confidence);
   out << "picture " << number << ": " << GridSizeText(picture.rows, picture.columns) << ", "
       << picture.width << 'x' << picture.height << ", " << picture.output << ", confidence "
-      << confidence << '\n';
+      << confidence << (picture.fromLayout ? ", from the page's layout" : "") << '\n';
   PrintGrid(out, picture.placement, picture.columns);
 }
 

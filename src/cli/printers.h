@@ -45,6 +45,7 @@ struct SavedAutoPicture {
   int32_t height = 0;
   std::string output;
   double confidence = 0;
+  bool fromLayout = false;  // placed by the page's own layout rather than by the seams
 };
 class AutoPrinter {
  public:

@@ -60,6 +60,10 @@ class ViewHost : public MessageSink {
   virtual void OpenFinished() {}
   // The status bar's message; empty for its idle text.
   virtual void SetStatusText(std::string_view /*text*/) {}
+  // A folder dialog with its caption; nothing when the user cancels.
+  virtual std::optional<std::string> AskFolder(std::string_view /*caption*/) {
+    return std::nullopt;
+  }
 };
 
 // A host with nobody there: it shows nothing, answers No and cancels every dialog. Hosts that

@@ -29,7 +29,19 @@ std::string AutoPictureText(int32_t index, int32_t count, const AutoPicture& pic
   return "Picture " + std::to_string(index) + " of " + std::to_string(count) + ": " +
          GridSizeText(picture.rows, picture.columns) + ", " + std::to_string(picture.width) +
          " x " + std::to_string(picture.height) +
-         (lowConfidence ? " - low confidence, check the picture" : "");
+         (lowConfidence ? " - low confidence, check the picture" : "") +
+         (picture.source == PictureSource::kLayout ? " - from the page's layout" : "");
+}
+
+std::string SavedImagesText(int32_t count, std::string_view folder,
+                            std::string_view fallbackReason) {
+  std::string text = "Saved " + std::to_string(count) +
+                     (count == 1 ? " image to " : " images to ") + std::string(folder);
+  if (!fallbackReason.empty()) {
+    text += " - the scan's segments: the page's structure does not read (" +
+            std::string(fallbackReason) + ")";
+  }
+  return text;
 }
 
 }  // namespace tilvex

@@ -23,8 +23,13 @@ std::string CancelledText(int32_t count);
 // "4 rows x 5 columns", "1 row x 6 columns": a grid's size that cannot be taken for a width and a
 // height.
 std::string GridSizeText(int32_t rows, int32_t columns);
+// "Saved 7 images to FOLDER", and when the page's structure did not read,
+// " - the scan's segments: the page's structure does not read (REASON)" after it.
+std::string SavedImagesText(int32_t count, std::string_view folder,
+                            std::string_view fallbackReason);
 // "Picture 2 of 3: 4 rows x 5 columns, 1024 x 1280", and " - low confidence, check the picture"
-// after it when the assembly doubts it.
+// after it when the assembly doubts it, " - from the page's layout" when the page placed its
+// tiles.
 std::string AutoPictureText(int32_t index, int32_t count, const AutoPicture& picture,
                             bool lowConfidence);
 

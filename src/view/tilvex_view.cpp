@@ -12,6 +12,8 @@
 #include "imaging/pixel_memory.h"
 #include "output/image_property_set.h"
 #include "output/save_picture.h"
+#include "page/layout_assembly.h"
+#include "page/page_images.h"
 #include "platform/fs.h"
 #include "settings/settings_file.h"
 #include "tiles/extract.h"
@@ -46,6 +48,8 @@ constexpr std::array kMessageMap{
                     &CTilvexView::OnUpdateStartAutoAttach},
     MessageMapEntry{ID_ASSEMBLE_AUTOMATICALLY, &CTilvexView::OnAssembleAutomatically,
                     &CTilvexView::OnUpdateAssembleAutomatically},
+    MessageMapEntry{ID_SAVE_ALL_IMAGES, &CTilvexView::OnSaveAllImages,
+                    &CTilvexView::OnUpdateSaveAllImages},
     MessageMapEntry{ID_VIEW_ZOOM_IN, &CTilvexView::OnZoomIn, &CTilvexView::OnUpdateZoomIn},
     MessageMapEntry{ID_VIEW_ZOOM_OUT, &CTilvexView::OnZoomOut, &CTilvexView::OnUpdateZoomOut},
     MessageMapEntry{ID_VIEW_ACTUAL_SIZE, &CTilvexView::OnActualSize, nullptr},
@@ -388,7 +392,7 @@ void CTilvexView::OnAssembleAutomatically() {
     m_shownAutoPicture =
         (m_shownAutoPicture + 1) % static_cast<int32_t>(m_autoPictures.pictures.size());
   } else {
-    AutoResult found = FindPicturesOfPage();
+    AutoResult found = FindPicturesOfOpenPage(m_pagePath);
     if (found.pictures.empty()) {
       m_host.ShowMessage(kMsgNoTwoImagesFit);
       return;
@@ -444,6 +448,23 @@ void CTilvexView::OnFileSave() {
   if (result.status != SaveStatus::kSaved) {
     m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.failure));
   }
+}
+
+void CTilvexView::OnSaveAllImages() {
+  const auto folder = m_host.AskFolder(kSaveAllImagesCaption);
+  if (!folder) return;
+  const SaveImagesResult saved = SaveAllImages(m_pagePath, *folder);
+  if (!saved.failure.empty()) {
+    m_host.ShowMessage(saved.failure);
+    return;
+  }
+  m_host.SetStatusText(SavedImagesText(
+      static_cast<int32_t>(saved.images.size()), *folder,
+      saved.structured ? std::string_view() : std::string_view(saved.fallbackReason)));
+}
+
+void CTilvexView::OnUpdateSaveAllImages(CCmdUI& cmdUI) {
+  cmdUI.Enable(m_pageLoaded && !m_pagePath.empty());
 }
 
 void CTilvexView::OnUpdateStartAutoAttach(CCmdUI& cmdUI) { cmdUI.Enable(m_pageLoaded); }

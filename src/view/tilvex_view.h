@@ -23,6 +23,7 @@ inline constexpr std::string_view kSaveFilter = "Jpeg Files (*.jpg)|*.jpg||";
 inline constexpr std::string_view kMsgCheckFirstRow =
     "check the first colomn,if is incorrect,correct it and continue attaching";
 inline constexpr std::string_view kMsgNothingToSave = "Nothing to save";
+inline constexpr std::string_view kSaveAllImagesCaption = "Save All Images";
 inline constexpr std::string_view kMsgNoTwoImagesFit =
     "No two images of this page fit together: there is no picture to assemble";
 
@@ -82,6 +83,9 @@ class CTilvexView {
   // Assemble Automatically: the page's largest picture, then each press the next one, laid out
   // as Continue Attaching leaves its grid.
   void OnAssembleAutomatically();
+  // Save All Images: every image of the page, exact bytes, into a folder the user picks.
+  void OnSaveAllImages();
+  void OnUpdateSaveAllImages(CCmdUI& cmdUI);
   void OnSettings();
   void OnZoomIn();
   void OnZoomOut();

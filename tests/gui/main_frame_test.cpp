@@ -136,8 +136,9 @@ class MainFrameTest : public QObject {
     for (QAction* a : m_frame->menuBar()->actions()) menus << a->menu();
     QCOMPARE(menus.size(), 5);
     QCOMPARE(menus[0]->title(), "&File");
-    QCOMPARE(MenuItems(menus[0]), (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Save\tCtrl+S",
-                                               "-", "Recent File (grey)", "-", "E&xit"}));
+    QCOMPARE(MenuItems(menus[0]),
+             (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Save\tCtrl+S",
+                          "Save &All Images... (grey)", "-", "Recent File (grey)", "-", "E&xit"}));
     QCOMPARE(menus[1]->title(), "&Edit");
     QCOMPARE(MenuItems(menus[1]),
              (QStringList{"Delete &Selected\tDel (grey)", "Delete &Back\tBkSpace (grey)", "-",
@@ -543,6 +544,36 @@ class MainFrameTest : public QObject {
   }
 
   // A page of two tiled photographs and a stray image (test_support.h), through Ctrl+G.
+  void saveAllImagesAsksForAFolder() {
+    QVERIFY(!m_frame->Action(ID_SAVE_ALL_IMAGES)->isEnabled());
+    m_frame->OpenPage(QString::fromStdString(*m_dir / "demo.obml"));
+    QVERIFY(m_frame->Action(ID_SAVE_ALL_IMAGES)->isEnabled());
+    const std::string folder = *m_dir / "all";
+    std::filesystem::create_directory(folder);
+    QString title;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    WhenModal([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (dialog == nullptr) {
+        if (auto* other = qobject_cast<QDialog*>(w)) other->reject();  // fails below, not hangs
+        return;
+      }
+      title = dialog->windowTitle();
+      mode = dialog->fileMode();
+      dialog->selectFile(QString::fromStdString(folder));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    m_frame->Action(ID_SAVE_ALL_IMAGES)->trigger();
+    QCOMPARE(title, "Save All Images");
+    QCOMPARE(mode, QFileDialog::Directory);
+    // The demo page is a plain run of JPEG files, not a saved page's structure: the scan's
+    // segments are saved, and the status bar says why.
+    QVERIFY2(m_frame->MessagePane()->text().startsWith(QString::fromStdString(
+                 "Saved 12 images to " + folder + " - the scan's segments: ")),
+             qPrintable(m_frame->MessagePane()->text()));
+    QCOMPARE(test::ReadFile(folder + "/demo_11.jpg"), test::ReadFile(*m_dir / "demo/demo_11.jpg"));
+  }
+
   void assembleAutomatically() {
     const test::TiledPage made = test::TwoPicturesAndAStray(TILVEX_FIXTURE_DIR);
     const std::string page = *m_dir / "two.obml";
