@@ -84,7 +84,7 @@ std::vector<int32_t> Unplaced(size_t count, std::span<const AutoPicture> picture
 
 AutoResult AssembleAutomatically(std::span<const TileImage> images,
                                  std::chrono::milliseconds budget) {
-  const Clock::time_point deadline = Clock::now() + budget;
+  const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + budget;
   AutoResult result;
   const std::vector<int32_t> measured = ImagesThatMayJoin(images);
   if (measured.size() >= 2) {

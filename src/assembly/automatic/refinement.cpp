@@ -60,12 +60,13 @@ double CostAt(const TileSet& set, const Arrangement& a, int32_t t, int32_t p) {
 }
 
 // Best-improvement exchanges of equal-sized tiles until none lowers the cost.
-bool ImproveByExchanges(const TileSet& set, Arrangement& a, Clock::time_point deadline) {
+bool ImproveByExchanges(const TileSet& set, Arrangement& a,
+                        std::chrono::steady_clock::time_point deadline) {
   bool improved = false;
   const auto places = static_cast<int32_t>(a.cells.size());
   const int32_t columns = a.shape.columns;
   std::vector<double> here(static_cast<size_t>(places));
-  for (int round = 0; round < 4 * places && Clock::now() < deadline; ++round) {
+  for (int round = 0; round < 4 * places && std::chrono::steady_clock::now() < deadline; ++round) {
     for (int32_t p = 0; p < places; ++p) here[static_cast<size_t>(p)] = PlaceCost(set, a, p);
     double bestDelta = -1e-6;
     int32_t bestP = -1, bestQ = -1;
@@ -148,7 +149,8 @@ int32_t Root(std::vector<int32_t>& parent, int32_t x) {
 
 // The largest group of places joined by best-buddy seams is moved to every offset that keeps it
 // inside the frame, and the other tiles are grown again around it.
-bool ImproveBySegmentShift(const TileSet& set, Arrangement& a, Clock::time_point deadline) {
+bool ImproveBySegmentShift(const TileSet& set, Arrangement& a,
+                           std::chrono::steady_clock::time_point deadline) {
   const int32_t rows = a.shape.rows;
   const int32_t columns = a.shape.columns;
   const auto places = static_cast<int32_t>(a.cells.size());
@@ -190,7 +192,7 @@ bool ImproveBySegmentShift(const TileSet& set, Arrangement& a, Clock::time_point
   Arrangement best = a;
   for (int32_t dr = -minR; dr + maxR < rows; ++dr) {
     for (int32_t dc = -minC; dc + maxC < columns; ++dc) {
-      if ((dr == 0 && dc == 0) || Clock::now() >= deadline) continue;
+      if ((dr == 0 && dc == 0) || std::chrono::steady_clock::now() >= deadline) continue;
       std::vector<Placement> placed;
       bool fits = true;
       for (int32_t p : members) {
@@ -219,8 +221,9 @@ bool ImproveBySegmentShift(const TileSet& set, Arrangement& a, Clock::time_point
 
 }  // namespace
 
-void Refine(const TileSet& set, Arrangement& arrangement, Clock::time_point deadline) {
-  for (int round = 0; round < 16 && Clock::now() < deadline; ++round) {
+void Refine(const TileSet& set, Arrangement& arrangement,
+            std::chrono::steady_clock::time_point deadline) {
+  for (int round = 0; round < 16 && std::chrono::steady_clock::now() < deadline; ++round) {
     bool improved = ImproveByExchanges(set, arrangement, deadline);
     improved |= ImproveByCyclicShifts(set, arrangement);
     improved |= ImproveBySegmentShift(set, arrangement, deadline);

@@ -8,6 +8,7 @@ namespace tilvex {
 // Improves an arrangement in place (exchanges of equal tiles, cyclic shifts of rows and columns,
 // the largest group of tiles joined by best buddies moved to every offset with the rest grown
 // again) until nothing improves or the deadline passes.
-void Refine(const TileSet& set, Arrangement& arrangement, Clock::time_point deadline);
+void Refine(const TileSet& set, Arrangement& arrangement,
+            std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tilvex

@@ -24,7 +24,8 @@ constexpr size_t kArrangementsRefined = 4;
 
 }  // namespace
 
-std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point deadline) {
+std::optional<Arrangement> SolveTileSet(const TileSet& set,
+                                        std::chrono::steady_clock::time_point deadline) {
   const std::vector<GridShape> shapes = GridShapesFor(set);
   if (shapes.empty()) return std::nullopt;
   std::vector<int32_t> starts(static_cast<size_t>(set.count));
@@ -46,7 +47,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
   for (size_t s = 0; s < shapes.size(); ++s) {
     for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid); ++k) {
       // At least one run per grid, whatever the clock says.
-      if (k > 0 && Clock::now() >= deadline) break;
+      if (k > 0 && std::chrono::steady_clock::now() >= deadline) break;
       tryStart(s, starts[k]);
     }
   }
@@ -61,12 +62,15 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
                    [&](size_t a, size_t b) { return bestOf(perShape[a]) < bestOf(perShape[b]); });
   for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsSearchedFully); ++i) {
     for (size_t k = kStartsPerGrid;
-         k < std::min(starts.size(), kMostStarts) && Clock::now() < deadline; ++k)
+         k < std::min(starts.size(), kMostStarts) && std::chrono::steady_clock::now() < deadline;
+         ++k)
       tryStart(shapeOrder[i], starts[k]);
   }
   // On smooth pictures confidence says little; growth by the cheapest seams does better there.
   for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsRefined); ++i) {
-    for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid) && Clock::now() < deadline; ++k)
+    for (size_t k = 0;
+         k < std::min(starts.size(), kStartsPerGrid) && std::chrono::steady_clock::now() < deadline;
+         ++k)
       tryStart(shapeOrder[i], starts[k], Growth::kCheapest);
   }
 
@@ -99,7 +103,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point de
              r.arrangement.cells == c.arrangement.cells;
     });
     if (seen) continue;
-    if (!refined.empty() && Clock::now() >= deadline) break;
+    if (!refined.empty() && std::chrono::steady_clock::now() >= deadline) break;
     Refine(set, c.arrangement, deadline);
     c.comparable = ComparableCost(set, c.arrangement);
     refined.push_back(std::move(c));

@@ -10,6 +10,7 @@ namespace tilvex {
 
 // The best arrangement of the whole group within the deadline; nothing when the sizes fit no
 // grid.
-std::optional<Arrangement> SolveTileSet(const TileSet& set, Clock::time_point deadline);
+std::optional<Arrangement> SolveTileSet(const TileSet& set,
+                                        std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tilvex

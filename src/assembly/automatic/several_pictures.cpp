@@ -101,7 +101,8 @@ constexpr float kStrictestGrowth = 8;
 class PageSolver {
  public:
   PageSolver(std::span<const BorderStrips> strips, const SeamTable& table,
-             std::vector<int32_t> widths, std::vector<int32_t> heights, Clock::time_point deadline)
+             std::vector<int32_t> widths, std::vector<int32_t> heights,
+             std::chrono::steady_clock::time_point deadline)
       : m_strips(strips),
         m_table(table),
         m_widths(std::move(widths)),
@@ -130,7 +131,7 @@ class PageSolver {
                                                 float strictness) const {
     std::vector<std::vector<int32_t>> segments;
     while (!remaining.empty()) {
-      if (remaining.size() == 1 || Clock::now() >= m_deadline) {
+      if (remaining.size() == 1 || std::chrono::steady_clock::now() >= m_deadline) {
         segments.push_back(remaining);
         break;
       }
@@ -188,7 +189,7 @@ class PageSolver {
       std::vector<Group> best;
       double bestAverage = std::numeric_limits<double>::infinity();
       for (const auto& share : shared.shares) {
-        if (!best.empty() && Clock::now() >= m_deadline) break;
+        if (!best.empty() && std::chrono::steady_clock::now() >= m_deadline) break;
         std::vector<Group> groups = SolveShare(shared, share);
         double cost = 0;
         int32_t seams = 0;
@@ -412,7 +413,7 @@ class PageSolver {
     for (auto& segment : GrownGroups(std::move(members), strictness)) {
       Group group = Solve(std::move(segment));
       if (!group.solution && group.members.size() >= 2 && strictness < strictest &&
-          Clock::now() < m_deadline) {
+          std::chrono::steady_clock::now() < m_deadline) {
         SplitByGrowth(std::move(group.members), 2 * strictness, strictest, out);
       } else {
         out.push_back(std::move(group));
@@ -429,7 +430,7 @@ class PageSolver {
       size_t bestI = 0, bestJ = 0;
       for (size_t i = 0; i < groups.size(); ++i) {
         for (size_t j = i + 1; j < groups.size(); ++j) {
-          if (Clock::now() >= m_deadline) break;
+          if (std::chrono::steady_clock::now() >= m_deadline) break;
           std::vector<int32_t> members = groups[i].members;
           members.insert(members.end(), groups[j].members.begin(), groups[j].members.end());
           std::sort(members.begin(), members.end());
@@ -458,7 +459,7 @@ class PageSolver {
   std::span<const BorderStrips> m_strips;
   const SeamTable& m_table;
   std::vector<int32_t> m_widths, m_heights;
-  Clock::time_point m_deadline;
+  std::chrono::steady_clock::time_point m_deadline;
 };
 
 }  // namespace
@@ -514,7 +515,7 @@ bool LooksLikeSeveralPictures(const TileSet& set, const Arrangement& a) {
 
 std::vector<Group> FindPictures(std::span<const BorderStrips> strips, const SeamTable& table,
                                 std::vector<int32_t> widths, std::vector<int32_t> heights,
-                                Clock::time_point deadline) {
+                                std::chrono::steady_clock::time_point deadline) {
   std::vector<Group> groups;
   std::vector<std::vector<int32_t>> sized = SizeGroups(widths, heights);
   const PageSolver solver(strips, table, std::move(widths), std::move(heights), deadline);

@@ -29,6 +29,6 @@ bool LooksLikeSeveralPictures(const TileSet& set, const Arrangement& arrangement
 // each a solved group of two tiles or more; tiles in none are left out.
 std::vector<Group> FindPictures(std::span<const BorderStrips> strips, const SeamTable& table,
                                 std::vector<int32_t> widths, std::vector<int32_t> heights,
-                                Clock::time_point deadline);
+                                std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tilvex

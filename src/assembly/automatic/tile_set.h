@@ -12,8 +12,6 @@
 
 namespace tilvex {
 
-using Clock = std::chrono::steady_clock;
-
 // One group of tiles, numbered 0 .. count - 1, with their seams.
 struct TileSet {
   static constexpr uint8_t kNarrow = 1;  // narrower than the group's widest tiles
