@@ -99,7 +99,8 @@ double ComparableCost(const TileSet& set, const Arrangement& a) {
       (static_cast<double>(columns) * widest) / (static_cast<double>(rows) * tallest);
   // Only a mild dislike: a strip's seams are its own evidence. Making a grid longer than 4:1 pay
   // a quarter to twice more per seam on top lost true 1 x 6 and 6 x 1 strips on the tuning photos
-  // (1 x 6 neighbour 99.0 -> 98.3 at a quarter, 96.2 at twice) and gained no 10 x 10.
+  // (1 x 6 neighbour 99.0 -> 98.3 at a quarter, 96.2 at twice) for 0.4 points on 10 x 10 and no
+  // more of them perfect.
   const double excess = std::max(0.0, std::fabs(std::log(aspect)) - std::log(4.0));
   return a.cost / seams * (1 + 0.05 * excess);
 }
