@@ -2,7 +2,7 @@
 //
 //   tilvex-make-corpus OUT_DIR --set tune|held [--per-cell N] [--mixed N] [--seed S]
 //                      [--photos LIST]
-//   tilvex-make-corpus --page SPEC --obml OUT.obml [--photo NAME|PATH] [--set tune|held]
+//   tilvex-make-corpus --page PLAN --obml OUT.obml [--photo NAME|PATH] [--set tune|held]
 //                      [--seed S] [--photos LIST]
 //   tilvex-make-corpus --puzzle DIR --obml OUT.obml
 //
@@ -16,7 +16,7 @@
 // come in the kinds of kMixedKinds, in turn.
 //
 // --page writes one page as a page file (each image one JFIF segment, in page order, in
-// page-like markup) and its truth beside it (OUT.truth.txt). SPEC is a comma-separated list of
+// page-like markup) and its truth beside it (OUT.truth.txt). PLAN is a comma-separated list of
 //   RxC:W[xH][:uneven|:last=WxH][:qN]   a picture of R x C tiles of W x H (default quality 85)
 //   photo:WxH  flat:WxH  undecodable    a stray
 // e.g. "3x2:128x64:uneven:q40,4x3:64:uneven:q40,photo:128x64,photo:1x1".
@@ -65,7 +65,7 @@ struct StrayPlan {
   size_t photo = 0;
 };
 
-struct PageSpec {
+struct PagePlan {
   std::string cell;
   std::vector<PicturePlan> pictures;
   std::vector<StrayPlan> strays;
@@ -156,7 +156,7 @@ std::optional<StrayPlan> FreeStray(const Photos& photos, int32_t wLo, int32_t wH
 
 // A logo, an icon and a photo that is not a tile, none sharing a side's length with a tile of
 // `pictures`, and an image that does not decode.
-void AddUsualStrays(PageSpec& page, const Photos& photos, std::mt19937& rng) {
+void AddUsualStrays(PagePlan& page, const Photos& photos, std::mt19937& rng) {
   std::vector<int32_t> taken;
   for (const PicturePlan& p : page.pictures) {
     taken.insert(taken.end(),
@@ -182,8 +182,8 @@ std::optional<PicturePlan> PlanPicture(const Photos& photos, const GridSize& gri
 }
 
 // A mixed page of one kind: pictures of random grids, tile sizes, qualities and evenness.
-PageSpec PlanMixed(const std::string& kind, const Photos& photos, std::mt19937& rng) {
-  PageSpec page{"mixed_" + kind, {}, {}};
+PagePlan PlanMixed(const std::string& kind, const Photos& photos, std::mt19937& rng) {
+  PagePlan page{"mixed_" + kind, {}, {}};
   auto grid = [&rng] {
     return Pick(std::vector(std::begin(kMixedGrids), std::end(kMixedGrids)), rng);
   };
@@ -253,7 +253,7 @@ std::string StrayName(const StrayPlan& s) {
              : s.kind + " " + std::to_string(s.width) + "x" + std::to_string(s.height);
 }
 
-std::optional<std::vector<Item>> RenderPage(const PageSpec& page, const Photos& photos,
+std::optional<std::vector<Item>> RenderPage(const PagePlan& page, const Photos& photos,
                                             PhotoCache& cache, uint32_t pageSeed) {
   std::mt19937 rng(pageSeed);
   std::vector<Item> items;
@@ -291,7 +291,7 @@ std::optional<std::vector<Item>> RenderPage(const PageSpec& page, const Photos& 
   return items;
 }
 
-std::string Truth(const PageSpec& page, const Photos& photos, const std::vector<Item>& items) {
+std::string Truth(const PagePlan& page, const Photos& photos, const std::vector<Item>& items) {
   std::ostringstream truth;
   truth << "cell " << page.cell << "\n";
   for (size_t p = 0; p < page.pictures.size(); ++p) {
@@ -323,9 +323,9 @@ bool WriteFile(const std::filesystem::path& path, const void* bytes, size_t size
   return static_cast<bool>(out);
 }
 
-// One element of a --page SPEC.
-bool ParseSpecItem(const std::string& text, const Photos& photos, std::optional<size_t> photo,
-                   std::mt19937& rng, PageSpec& page, std::string& error) {
+// One element of a --page PLAN.
+bool ParsePlanItem(const std::string& text, const Photos& photos, std::optional<size_t> photo,
+                   std::mt19937& rng, PagePlan& page, std::string& error) {
   std::vector<std::string> parts;
   std::istringstream in(text);
   for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
@@ -397,7 +397,7 @@ bool ParseSpecItem(const std::string& text, const Photos& photos, std::optional<
 int Usage() {
   std::cerr << "usage: tilvex-make-corpus OUT_DIR --set tune|held [--per-cell N] [--mixed N] "
                "[--seed S] [--photos LIST]\n"
-               "       tilvex-make-corpus --page SPEC --obml OUT.obml [--photo NAME|PATH] "
+               "       tilvex-make-corpus --page PLAN --obml OUT.obml [--photo NAME|PATH] "
                "[--set tune|held] [--seed S] [--photos LIST]\n"
                "       tilvex-make-corpus --puzzle DIR --obml OUT.obml\n";
   return 2;
@@ -407,7 +407,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::filesystem::path out, obml;
-  std::string set, spec, photoName, puzzle, listPath = DefaultPhotoList();
+  std::string set, plan, photoName, puzzle, listPath = DefaultPhotoList();
   int perCell = 6, mixed = 70;
   uint32_t seed = 2026;
   for (int i = 1; i < argc; ++i) {
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
       else if (option == "--photos")
         listPath = value;
       else if (option == "--page")
-        spec = value;
+        plan = value;
       else if (option == "--obml")
         obml = value;
       else if (option == "--photo")
@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
   std::filesystem::path truthPath = obml;
   truthPath.replace_extension(".truth.txt");
   if (!puzzle.empty()) {
-    if (obml.empty() || !out.empty() || !spec.empty()) return Usage();
+    if (obml.empty() || !out.empty() || !plan.empty()) return Usage();
     const auto images = ReadPuzzleImages(puzzle);
     std::error_code error;
     if (images.empty() || !WritePageFile(obml.string(), images) ||
@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
     std::cout << images.size() << " images in " << obml << ", truth in " << truthPath << "\n";
     return 0;
   }
-  const bool onePage = !spec.empty();
+  const bool onePage = !plan.empty();
   if (onePage ? (obml.empty() || !out.empty()) : (out.empty() || !obml.empty())) return Usage();
   if (!onePage && set != "tune" && set != "held") return Usage();
   if (!set.empty() && set != "tune" && set != "held") return Usage();
@@ -511,10 +511,10 @@ int main(int argc, char** argv) {
   std::mt19937 rng(seed);
   PhotoCache cache(photos);
   if (onePage) {
-    PageSpec page{"page", {}, {}};
-    std::istringstream in(spec);
+    PagePlan page{"page", {}, {}};
+    std::istringstream in(plan);
     for (std::string item; std::getline(in, item, ',');) {
-      if (!ParseSpecItem(item, photos, photo, rng, page, error)) {
+      if (!ParsePlanItem(item, photos, photo, rng, page, error)) {
         std::cerr << "tilvex-make-corpus: --page: " << error << "\n";
         return 2;
       }
@@ -534,7 +534,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::vector<PageSpec> pages;
+  std::vector<PagePlan> pages;
   for (const GridSize& g : kGrids) {
     for (const TileSize& tile : kTiles) {
       for (int quality : kQualities) {
@@ -548,13 +548,13 @@ int main(int argc, char** argv) {
     }
   }
   for (int k = 0; k < mixed; ++k) {
-    PageSpec page =
+    PagePlan page =
         PlanMixed(kMixedKinds[static_cast<size_t>(k) % std::size(kMixedKinds)], photos, rng);
     if (!page.pictures.empty() || !page.strays.empty()) pages.push_back(std::move(page));
   }
 
   // Pages in photo order, so each photo is decoded about once.
-  auto firstPhoto = [](const PageSpec& p) {
+  auto firstPhoto = [](const PagePlan& p) {
     return p.pictures.empty() ? p.strays.front().photo : p.pictures.front().photo;
   };
   std::vector<size_t> order(pages.size());
@@ -564,7 +564,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
   size_t written = 0;
   for (size_t n : order) {
-    const PageSpec& page = pages[n];
+    const PagePlan& page = pages[n];
     const auto items = RenderPage(page, photos, cache, seed + 7919u * static_cast<uint32_t>(n + 1));
     if (!items) continue;
     char name[32];
