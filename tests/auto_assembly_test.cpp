@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
+#include "assembly/automatic/merging.h"
 #include "assembly/automatic/seam_measure.h"
 #include "assembly/automatic/search.h"
 
@@ -110,6 +113,31 @@ TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
   const AutoResult again = AssembleAutomatically(cut.tiles);
   ASSERT_EQ(again.pictures.size(), 1u);
   EXPECT_EQ(again.pictures[0].placement, found.placement) << "the same input, the same answer";
+}
+
+// Blocks joined along their most trusted seams, and then by their seams' cost, rebuild a photo on
+// its own grid with no growth from a start tile.
+TEST_P(SolvesRealPhotos, MergedBlocksComeBackInPlace) {
+  const PhotoCase& c = GetParam();
+  const Cut cut = CutPicture(CropOf(Fixture(c.fixture), c.x, c.y, c.width, c.height), c.tile, 11);
+  std::vector<BorderStrips> strips;
+  std::vector<int32_t> members, widths, heights;
+  for (const TileImage& tile : cut.tiles) {
+    members.push_back(static_cast<int32_t>(strips.size()));
+    strips.push_back(BorderStripsOf(tile));
+    widths.push_back(tile.Width());
+    heights.push_back(tile.Height());
+  }
+  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  const std::vector<GridShape> shapes = GridShapesFor(set);
+  const auto shape = std::find_if(shapes.begin(), shapes.end(), [&c](const GridShape& s) {
+    return s.rows == c.rows && s.columns == c.columns;
+  });
+  ASSERT_NE(shape, shapes.end());
+  const std::optional<Arrangement> merged =
+      MergeInFrame(set, *shape, std::chrono::steady_clock::now() + std::chrono::minutes(1));
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(merged->cells, TruePlacement(cut));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,9 +242,26 @@ struct GrowthCase {
 
 class GrowthOnEveryGrid : public testing::TestWithParam<GrowthCase> {};
 
+void ExpectEveryTileWhereItsSizeBelongs(const TileSet& set, const Arrangement& a,
+                                        const std::vector<int32_t>& members,
+                                        const std::string& at) {
+  const GridShape& shape = a.shape;
+  std::vector<int32_t> tiles = a.cells;
+  std::sort(tiles.begin(), tiles.end());
+  ASSERT_EQ(tiles, members) << at;
+  for (size_t p = 0; p < a.cells.size(); ++p) {
+    const uint8_t kind = set.kind[static_cast<size_t>(a.cells[p])];
+    const bool lastColumn = static_cast<int32_t>(p) % shape.columns == shape.columns - 1;
+    const bool lastRow = static_cast<int32_t>(p) / shape.columns == shape.rows - 1;
+    EXPECT_EQ((kind & TileSet::kNarrow) != 0, shape.narrowLastColumn && lastColumn) << at;
+    EXPECT_EQ((kind & TileSet::kShort) != 0, shape.shortLastRow && lastRow) << at;
+  }
+}
+
 // Noise has no true neighbours, so growth goes every way the frame lets it. From every start, on
-// every grid the sizes allow, it must place every tile once, the narrower ones in the last column
-// and the lower ones in the last row: the search keeps no tile aside to fill holes with.
+// every grid the sizes allow, it (and merging) must place every tile once, the narrower ones in the
+// last column and the lower ones in the last row: the search keeps no tile aside to fill holes
+// with.
 TEST_P(GrowthOnEveryGrid, PlacesEveryTileOnceWhereItsSizeBelongs) {
   const GrowthCase& c = GetParam();
   TileImage noise;
@@ -238,21 +283,19 @@ TEST_P(GrowthOnEveryGrid, PlacesEveryTileOnceWhereItsSizeBelongs) {
   for (const GridShape& shape : shapes) {
     for (int32_t start = 0; start < set.count; ++start) {
       for (const Growth growth : {Growth::kConfident, Growth::kCheapest}) {
-        const Arrangement a = GrowFrom(set, shape, start, growth);
-        const std::string at = std::to_string(shape.rows) + " x " + std::to_string(shape.columns) +
-                               " from " + std::to_string(start);
-        std::vector<int32_t> tiles = a.cells;
-        std::sort(tiles.begin(), tiles.end());
-        ASSERT_EQ(tiles, members) << at;
-        for (size_t p = 0; p < a.cells.size(); ++p) {
-          const uint8_t kind = set.kind[static_cast<size_t>(a.cells[p])];
-          const bool lastColumn = static_cast<int32_t>(p) % shape.columns == shape.columns - 1;
-          const bool lastRow = static_cast<int32_t>(p) / shape.columns == shape.rows - 1;
-          EXPECT_EQ((kind & TileSet::kNarrow) != 0, shape.narrowLastColumn && lastColumn) << at;
-          EXPECT_EQ((kind & TileSet::kShort) != 0, shape.shortLastRow && lastRow) << at;
-        }
+        ExpectEveryTileWhereItsSizeBelongs(set, GrowFrom(set, shape, start, growth), members,
+                                           std::to_string(shape.rows) + " x " +
+                                               std::to_string(shape.columns) + " from " +
+                                               std::to_string(start));
       }
     }
+    // Merged blocks too: on noise every join is a guess, so only the frame keeps them in order.
+    const std::optional<Arrangement> merged =
+        MergeInFrame(set, shape, std::chrono::steady_clock::now() + std::chrono::minutes(1));
+    ASSERT_TRUE(merged.has_value());
+    ExpectEveryTileWhereItsSizeBelongs(
+        set, *merged, members,
+        std::to_string(shape.rows) + " x " + std::to_string(shape.columns) + " merged");
   }
 }
 

@@ -10,6 +10,11 @@ namespace tilvex {
 
 namespace {
 
+// Groups of places joined by best buddies that are tried at other offsets, largest first. On the
+// tuning photos' core grids two or four gained at most 0.1 points of direct over the largest
+// alone, for from 1.6 to 3 times the scorer's time (four: 10 x 10 grids' median 559 ms, not 97).
+constexpr size_t kSegmentsShifted = 1;
+
 // The seams touching place p.
 double PlaceCost(const TileSet& set, const Arrangement& a, int32_t p) {
   const int32_t columns = a.shape.columns;
@@ -147,8 +152,45 @@ int32_t Root(std::vector<int32_t>& parent, int32_t x) {
   return x;
 }
 
-// The largest group of places joined by best-buddy seams is moved to every offset that keeps it
-// inside the frame, and the other tiles are grown again around it.
+// The places `members` of `a` moved together to every offset that keeps them inside the frame,
+// the other tiles grown again around them; `best` becomes any cheaper result.
+void ShiftSegment(const TileSet& set, const Arrangement& a, const std::vector<int32_t>& members,
+                  std::chrono::steady_clock::time_point deadline, Arrangement& best) {
+  const int32_t rows = a.shape.rows;
+  const int32_t columns = a.shape.columns;
+  int32_t minR = rows, maxR = -1, minC = columns, maxC = -1;
+  for (int32_t p : members) {
+    minR = std::min(minR, p / columns);
+    maxR = std::max(maxR, p / columns);
+    minC = std::min(minC, p % columns);
+    maxC = std::max(maxC, p % columns);
+  }
+  for (int32_t dr = -minR; dr + maxR < rows; ++dr) {
+    for (int32_t dc = -minC; dc + maxC < columns; ++dc) {
+      if ((dr == 0 && dc == 0) || std::chrono::steady_clock::now() >= deadline) continue;
+      std::vector<Placement> placed;
+      bool fits = true;
+      for (int32_t p : members) {
+        const int32_t t = a.cells[static_cast<size_t>(p)];
+        const int32_t r = p / columns + dr, c = p % columns + dc;
+        const uint8_t kind = set.kind[static_cast<size_t>(t)];
+        // Narrower tiles keep to the last column and shorter ones to the last row.
+        if (((kind & TileSet::kNarrow) != 0) != (a.shape.narrowLastColumn && c == columns - 1) ||
+            ((kind & TileSet::kShort) != 0) != (a.shape.shortLastRow && r == rows - 1)) {
+          fits = false;
+          break;
+        }
+        placed.push_back({t, r, c});
+      }
+      if (!fits) continue;
+      Arrangement b = GrowInFrame(set, a.shape, placed);
+      if (b.cost < best.cost - 1e-9) best = std::move(b);
+    }
+  }
+}
+
+// The largest groups of places joined by best-buddy seams, each moved to every offset that keeps
+// it inside the frame with the other tiles grown again around it.
 bool ImproveBySegmentShift(const TileSet& set, Arrangement& a,
                            std::chrono::steady_clock::time_point deadline) {
   const int32_t rows = a.shape.rows;
@@ -174,43 +216,23 @@ bool ImproveBySegmentShift(const TileSet& set, Arrangement& a,
   }
   std::vector<int32_t> size(static_cast<size_t>(places), 0);
   for (int32_t p = 0; p < places; ++p) ++size[static_cast<size_t>(Root(parent, p))];
-  const auto largest =
-      static_cast<int32_t>(std::max_element(size.begin(), size.end()) - size.begin());
-  const int32_t count = size[static_cast<size_t>(largest)];
-  if (count < 2 || count >= places) return false;
-
-  int32_t minR = rows, maxR = -1, minC = columns, maxC = -1;
-  std::vector<int32_t> members;
+  std::vector<int32_t> roots;
   for (int32_t p = 0; p < places; ++p) {
-    if (Root(parent, p) != largest) continue;
-    members.push_back(p);
-    minR = std::min(minR, p / columns);
-    maxR = std::max(maxR, p / columns);
-    minC = std::min(minC, p % columns);
-    maxC = std::max(maxC, p % columns);
+    if (Root(parent, p) == p && size[static_cast<size_t>(p)] >= 2 &&
+        size[static_cast<size_t>(p)] < places)
+      roots.push_back(p);
   }
+  std::stable_sort(roots.begin(), roots.end(), [&size](int32_t x, int32_t y) {
+    return size[static_cast<size_t>(x)] > size[static_cast<size_t>(y)];
+  });
+  if (roots.size() > kSegmentsShifted) roots.resize(kSegmentsShifted);
   Arrangement best = a;
-  for (int32_t dr = -minR; dr + maxR < rows; ++dr) {
-    for (int32_t dc = -minC; dc + maxC < columns; ++dc) {
-      if ((dr == 0 && dc == 0) || std::chrono::steady_clock::now() >= deadline) continue;
-      std::vector<Placement> placed;
-      bool fits = true;
-      for (int32_t p : members) {
-        const int32_t t = a.cells[static_cast<size_t>(p)];
-        const int32_t r = p / columns + dr, c = p % columns + dc;
-        const uint8_t kind = set.kind[static_cast<size_t>(t)];
-        // Narrower tiles keep to the last column and shorter ones to the last row.
-        if (((kind & TileSet::kNarrow) != 0) != (a.shape.narrowLastColumn && c == columns - 1) ||
-            ((kind & TileSet::kShort) != 0) != (a.shape.shortLastRow && r == rows - 1)) {
-          fits = false;
-          break;
-        }
-        placed.push_back({t, r, c});
-      }
-      if (!fits) continue;
-      Arrangement b = GrowInFrame(set, a.shape, placed);
-      if (b.cost < best.cost - 1e-9) best = std::move(b);
+  for (int32_t root : roots) {
+    std::vector<int32_t> members;
+    for (int32_t p = 0; p < places; ++p) {
+      if (Root(parent, p) == root) members.push_back(p);
     }
+    ShiftSegment(set, a, members, deadline, best);
   }
   if (best.cost < a.cost - 1e-9) {
     a = std::move(best);

@@ -7,6 +7,7 @@
 
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
+#include "assembly/automatic/merging.h"
 #include "assembly/automatic/refinement.h"
 
 namespace tilvex {
@@ -74,6 +75,22 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
       tryStart(shapeOrder[i], starts[k], Growth::kCheapest);
   }
 
+  // The best grid within 4:1 is refined as well: its greedy runs go astray more often than a
+  // strip's, and left unrefined a strip of its tiles won 2 of 576 puzzles of 3 x 4 to 6 x 8 on the
+  // tuning photos whose own grid, refined, cost less.
+  const auto firstWithin = std::find_if(shapeOrder.begin(), shapeOrder.end(), [&](size_t s) {
+    return LongerThanFourToOne(set, shapes[s]) == 0;
+  });
+  // The grids that are refined also get an arrangement from merged blocks, refined whatever its
+  // cost before: it is often far from its best until its blocks have been moved.
+  std::vector<Candidate> merged;
+  for (size_t i = 0; i < shapeOrder.size(); ++i) {
+    const bool refinedAnyway = firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
+    if (i >= kGridsRefined && !refinedAnyway) continue;
+    if (std::optional<Arrangement> a = MergeInFrame(set, shapes[shapeOrder[i]], deadline))
+      merged.push_back({ComparableCost(set, *a), std::move(*a)});
+  }
+
   // Refined: the best arrangement of each of the best few grids (a grid whose greedy runs went
   // astray can still win once refined), then the best others; the best after refinement wins.
   std::vector<Candidate> all;
@@ -82,11 +99,14 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
     std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
       return a.comparable < b.comparable;
     });
-    if (i < kGridsRefined && !list.empty()) {
+    const bool refinedAnyway = firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
+    if ((i < kGridsRefined || refinedAnyway) && !list.empty()) {
       all.push_back(std::move(list.front()));
       list.erase(list.begin());
     }
   }
+  const size_t mostRefined = kArrangementsRefined + merged.size();
+  for (auto& c : merged) all.push_back(std::move(c));
   std::vector<Candidate> rest;
   for (auto& list : perShape) {
     for (auto& c : list) rest.push_back(std::move(c));
@@ -97,7 +117,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   for (auto& c : rest) all.push_back(std::move(c));
   std::vector<Candidate> refined;
   for (Candidate& c : all) {
-    if (refined.size() >= kArrangementsRefined) break;
+    if (refined.size() >= mostRefined) break;
     const bool seen = std::any_of(refined.begin(), refined.end(), [&c](const Candidate& r) {
       return r.arrangement.shape == c.arrangement.shape &&
              r.arrangement.cells == c.arrangement.cells;

@@ -86,23 +86,26 @@ double ArrangementCost(const TileSet& set, const Arrangement& a) {
   return sum;
 }
 
-double ComparableCost(const TileSet& set, const Arrangement& a) {
-  const int32_t rows = a.shape.rows, columns = a.shape.columns;
-  const int32_t seams = rows * (columns - 1) + columns * (rows - 1);
-  if (seams <= 0) return 0;
+double LongerThanFourToOne(const TileSet& set, const GridShape& shape) {
   int32_t widest = 0, tallest = 0;
   for (int32_t t = 0; t < set.count; ++t) {
     widest = std::max(widest, set.width[static_cast<size_t>(t)]);
     tallest = std::max(tallest, set.height[static_cast<size_t>(t)]);
   }
   const double aspect =
-      (static_cast<double>(columns) * widest) / (static_cast<double>(rows) * tallest);
+      (static_cast<double>(shape.columns) * widest) / (static_cast<double>(shape.rows) * tallest);
+  return std::max(0.0, std::fabs(std::log(aspect)) - std::log(4.0));
+}
+
+double ComparableCost(const TileSet& set, const Arrangement& a) {
+  const int32_t rows = a.shape.rows, columns = a.shape.columns;
+  const int32_t seams = rows * (columns - 1) + columns * (rows - 1);
+  if (seams <= 0) return 0;
   // Only a mild dislike: a strip's seams are its own evidence. Making a grid longer than 4:1 pay
   // a quarter to twice more per seam on top lost true 1 x 6 and 6 x 1 strips on the tuning photos
   // (1 x 6 neighbour 99.0 -> 98.3 at a quarter, 96.2 at twice) for 0.4 points on 10 x 10 and no
   // more of them perfect.
-  const double excess = std::max(0.0, std::fabs(std::log(aspect)) - std::log(4.0));
-  return a.cost / seams * (1 + 0.05 * excess);
+  return a.cost / seams * (1 + 0.05 * LongerThanFourToOne(set, a.shape));
 }
 
 }  // namespace tilvex

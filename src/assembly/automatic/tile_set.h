@@ -81,6 +81,9 @@ void ForEachSeam(const Arrangement& a, Visit&& visit) {
 }
 
 double ArrangementCost(const TileSet& set, const Arrangement& arrangement);
+// How far the shape's width to height, at the group's widest and tallest tiles, goes past 4:1
+// either way, in natural log units; 0 within it.
+double LongerThanFourToOne(const TileSet& set, const GridShape& shape);
 // Average cost per seam, with a mild dislike of grids longer than 4:1, for comparing grids.
 double ComparableCost(const TileSet& set, const Arrangement& arrangement);
 

@@ -1,0 +1,20 @@
+// Assembly by merging blocks: every tile starts as a block of its own, and blocks are joined along
+// their most trusted seams first, each join keeping its tiles' places relative to each other.
+// Unlike growth from one tile, a wrong early placement does not steer every later one: blocks
+// built far apart in the picture meet only where their seams agree.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "assembly/automatic/tile_set.h"
+
+namespace tilvex {
+
+// An arrangement of `shape` (one of GridShapesFor(set)) from merged blocks: the largest block
+// is set in the frame where its seams with the rest cost least, and the other places are grown
+// around it. Nothing when no block of two tiles forms.
+std::optional<Arrangement> MergeInFrame(const TileSet& set, const GridShape& shape,
+                                        std::chrono::steady_clock::time_point deadline);
+
+}  // namespace tilvex
