@@ -22,6 +22,10 @@ constexpr size_t kGridsSearchedFully = 1;
 constexpr size_t kMostStarts = 40;
 constexpr size_t kGridsRefined = 3;
 constexpr size_t kArrangementsRefined = 4;
+// Grids that also get an arrangement from merged blocks, best first (besides the best within
+// 4:1). Merging on the best three instead of the best one gained 0.1 points of direct on the
+// tuning photos' core grids for about a third more time on 10 x 10 tiles.
+constexpr size_t kGridsMerged = 1;
 
 }  // namespace
 
@@ -81,12 +85,12 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   const auto firstWithin = std::find_if(shapeOrder.begin(), shapeOrder.end(), [&](size_t s) {
     return LongerThanFourToOne(set, shapes[s]) == 0;
   });
-  // The grids that are refined also get an arrangement from merged blocks, refined whatever its
-  // cost before: it is often far from its best until its blocks have been moved.
+  // The best grids also get an arrangement from merged blocks, refined whatever its cost before: it
+  // is often far from its best until its blocks have been moved.
   std::vector<Candidate> merged;
   for (size_t i = 0; i < shapeOrder.size(); ++i) {
     const bool refinedAnyway = firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
-    if (i >= kGridsRefined && !refinedAnyway) continue;
+    if (i >= kGridsMerged && !refinedAnyway) continue;
     if (std::optional<Arrangement> a = MergeInFrame(set, shapes[shapeOrder[i]], deadline))
       merged.push_back({ComparableCost(set, *a), std::move(*a)});
   }
