@@ -178,7 +178,7 @@ TEST_P(EachVersion, SaveAllImagesWritesEachImageExactlyAndWhereItIsDrawn) {
   const std::string path = dir / "tiles.obml";
   test::WriteFile(path, sample.bytes);
   const SaveImagesResult saved = SaveAllImages(path, dir / "out");
-  ASSERT_EQ(saved.failure, "");
+  ASSERT_EQ(saved.failure, std::nullopt);
   EXPECT_TRUE(saved.structured) << saved.fallbackReason;
   ASSERT_EQ(saved.images.size(), sample.plan.images.size());
   for (size_t k = 0; k < saved.images.size(); ++k) {
@@ -345,7 +345,7 @@ TEST_P(BrokenPage, FallsBackToTheScanAndSaysWhy) {
   const std::string path = dir / "broken.obml";
   test::WriteFile(path, bytes);
   const SaveImagesResult saved = SaveAllImages(path, dir / "out");
-  EXPECT_EQ(saved.failure, "");
+  EXPECT_EQ(saved.failure, std::nullopt);
   EXPECT_FALSE(saved.structured);
   EXPECT_EQ(saved.fallbackReason, read.reason);
   const auto segments = PlainSegments(bytes);

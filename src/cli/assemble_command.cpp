@@ -29,8 +29,8 @@ bool NamesFolder(const std::string& output) {
 // A format Tilvex cannot write, or the page itself, is a bad output, found before the page is
 // opened. Returns the status of such an output, or 0.
 int CheckOutput(const std::string& output, const std::string& page) {
-  if (!IsWritableExtension(output)) return Fail(kExitUsage, CannotWriteFormatText(output));
-  if (IsSameFile(output, page)) return Fail(kExitUsage, SaveOverPageText(output));
+  if (!IsWritableExtension(output)) return Fail(kExitUsage, FailureText(UnwritableFormat(output)));
+  if (IsSameFile(output, page)) return Fail(kExitUsage, FailureText(SaveOverPage(output)));
   return kExitOk;
 }
 

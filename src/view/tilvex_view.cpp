@@ -62,7 +62,7 @@ void CTilvexView::OnSettings() {
   // The options apply for this run even when they cannot be kept.
   if (const auto failure =
           WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, g_settingsPath, *failure));
+    m_host.ShowMessage(FailureText({FileAction::kWrite, g_settingsPath, *failure}));
   }
 }
 
@@ -448,31 +448,29 @@ void CTilvexView::OnFileSave() {
   if (!path) return;
   if (!IsWritableExtension(*path)) {
     m_lastSave = SaveOutcome::kFailed;
-    m_host.ShowMessage(CannotWriteFormatText(*path));
+    m_host.ShowMessage(FailureText(UnwritableFormat(*path)));
     return;
   }
   // The page is often the only copy there is.
   if (IsSameFile(*path, m_pagePath)) {
     m_lastSave = SaveOutcome::kFailed;
-    m_host.ShowMessage(SaveOverPageText(*path));
+    m_host.ShowMessage(FailureText(SaveOverPage(*path)));
     return;
   }
   ImagePropertySet properties;
   properties.Set(SaveQuality, std::to_string(-1));
-  SaveResult result;
-  m_widening.DuringSave([&] { result = SavePicture(g_assembledImage, *path, properties); });
-  m_lastSave = result.status == SaveStatus::kSaved ? SaveOutcome::kSaved : SaveOutcome::kFailed;
-  if (result.status != SaveStatus::kSaved) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.failure));
-  }
+  std::optional<FileFailure> failure;
+  m_widening.DuringSave([&] { failure = SavePicture(g_assembledImage, *path, properties); });
+  m_lastSave = failure ? SaveOutcome::kFailed : SaveOutcome::kSaved;
+  if (failure) m_host.ShowMessage(FailureText(*failure));
 }
 
 void CTilvexView::OnSaveAllImages() {
   const auto folder = m_host.AskFolder(kSaveAllImagesCaption);
   if (!folder) return;
   const SaveImagesResult saved = SaveAllImages(m_pagePath, *folder);
-  if (!saved.failure.empty()) {
-    m_host.ShowMessage(saved.failure);
+  if (saved.failure) {
+    m_host.ShowMessage(FailureText(*saved.failure));
     return;
   }
   m_host.SetStatusText(SavedImagesText(
