@@ -188,12 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tilvex::ImagePropertySet properties;
   properties.Set(tilvex::SaveQuality, std::to_string(quality));
-  const tilvex::SaveResult result = tilvex::SavePicture(image, path, properties);
+  const std::optional<tilvex::FileFailure> failure = tilvex::SavePicture(image, path, properties);
   tilvex::ClearFaults();
 
   const bool known = tilvex::IsWritableExtension(path);
-  if (known != (result.status != tilvex::SaveStatus::kUnknownExtension)) Fail("extension");
-  if (result.status == tilvex::SaveStatus::kSaved) {
+  if (known != (failure != tilvex::UnwritableFormat(path))) Fail("extension");
+  if (!failure) {
     CheckReadBack(path, image, quality == -1 ? 80 : std::clamp(quality, 1, 100));
   } else if (targetExists ? ReadAll(path) != before : fs::exists(path)) {
     Fail("a failed save changed " + path);

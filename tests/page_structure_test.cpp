@@ -101,8 +101,8 @@ class Assembled {
  public:
   explicit Assembled(const ObmlSample& sample) {
     test::WriteFile(m_dir / "tiles.obml", sample.bytes);
-    opened = m_view.OpenPage(FileChoiceFromPath(m_dir / "tiles.obml"));
-    ran = m_view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+    opened = m_view.Handle(PageChosen{FileChoiceFromPath(m_dir / "tiles.obml")});
+    ran = m_view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY});
   }
   const AutoResult& Found() const { return m_view.AutoPictures(); }
 
@@ -178,7 +178,7 @@ TEST_P(EachVersion, SaveAllImagesWritesEachImageExactlyAndWhereItIsDrawn) {
   const std::string path = dir / "tiles.obml";
   test::WriteFile(path, sample.bytes);
   const SaveImagesResult saved = SaveAllImages(path, dir / "out");
-  ASSERT_EQ(saved.failure, "");
+  ASSERT_EQ(saved.failure, std::nullopt);
   EXPECT_TRUE(saved.structured) << saved.fallbackReason;
   ASSERT_EQ(saved.images.size(), sample.plan.images.size());
   for (size_t k = 0; k < saved.images.size(); ++k) {
@@ -208,19 +208,19 @@ TEST(SaveAllImagesCommand, AsksForAFolderWritesTheImagesAndSaysHowItWent) {
   test::WriteFile(dir / "odd.obml", odd);
   test::FakeHost host;
   CTilvexView view(host);
-  EXPECT_FALSE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES)) << "no page open";
+  EXPECT_FALSE(view.Handle(Command{ID_SAVE_ALL_IMAGES})) << "no page open";
 
-  view.OpenPage(FileChoiceFromPath(dir / "good.obml"));
-  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));  // cancelled: nothing happens
+  view.Handle(PageChosen{FileChoiceFromPath(dir / "good.obml")});
+  EXPECT_TRUE(view.Handle(Command{ID_SAVE_ALL_IMAGES}));  // cancelled: nothing happens
   EXPECT_EQ(host.folderCaptions, std::vector<std::string>{"Save All Images"});
   EXPECT_FALSE(std::filesystem::exists(dir / "good-images"));
   host.folderAnswer = dir / "all";
-  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
+  EXPECT_TRUE(view.Handle(Command{ID_SAVE_ALL_IMAGES}));
   EXPECT_EQ(host.statusTexts.back(), "Saved 15 images to " + (dir / "all"));
   EXPECT_EQ(test::ReadFile(dir / "all/good_0.png"), MakeObmlSample(13).plan.images[0]);
 
-  view.OpenPage(FileChoiceFromPath(dir / "odd.obml"));
-  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
+  view.Handle(PageChosen{FileChoiceFromPath(dir / "odd.obml")});
+  EXPECT_TRUE(view.Handle(Command{ID_SAVE_ALL_IMAGES}));
   EXPECT_TRUE(host.statusTexts.back().starts_with(
       "Saved 11 images to " + (dir / "all") +
       " - the scan's segments: the page's structure does not read (the header gives "))
@@ -229,7 +229,7 @@ TEST(SaveAllImagesCommand, AsksForAFolderWritesTheImagesAndSaysHowItWent) {
   // A folder that cannot be made: a message naming the file.
   test::WriteFile(dir / "plain", {1});
   host.folderAnswer = dir / "plain/sub";
-  EXPECT_TRUE(view.OnCmdMsg(ID_SAVE_ALL_IMAGES));
+  EXPECT_TRUE(view.Handle(Command{ID_SAVE_ALL_IMAGES}));
   ASSERT_FALSE(host.messages.empty());
   EXPECT_TRUE(
       host.messages.back().starts_with("Could not write file : " + (dir / "plain/sub/odd_0.jpg")))
@@ -345,7 +345,7 @@ TEST_P(BrokenPage, FallsBackToTheScanAndSaysWhy) {
   const std::string path = dir / "broken.obml";
   test::WriteFile(path, bytes);
   const SaveImagesResult saved = SaveAllImages(path, dir / "out");
-  EXPECT_EQ(saved.failure, "");
+  EXPECT_EQ(saved.failure, std::nullopt);
   EXPECT_FALSE(saved.structured);
   EXPECT_EQ(saved.fallbackReason, read.reason);
   const auto segments = PlainSegments(bytes);
@@ -359,8 +359,8 @@ TEST_P(BrokenPage, FallsBackToTheScanAndSaysWhy) {
   // The seams alone assemble it.
   test::FakeHost host;
   CTilvexView view(host);
-  view.OpenPage(FileChoiceFromPath(path));
-  if (view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY)) {
+  view.Handle(PageChosen{FileChoiceFromPath(path)});
+  if (view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY})) {
     for (const AutoPicture& picture : view.AutoPictures().pictures)
       EXPECT_EQ(picture.source, PictureSource::kSeams);
   }

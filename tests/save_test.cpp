@@ -271,8 +271,8 @@ TEST_P(SaveFormats, WritesAPictureThatReadsBack) {
   const TileImage before = source.image;
   const std::string path = dir / (std::string("result.") + format.extension);
 
-  const SaveResult result = SavePicture(source.image, path, noProperties);
-  ASSERT_EQ(result.status, SaveStatus::kSaved) << result.failure.Reason();
+  const std::optional<FileFailure> result = SavePicture(source.image, path, noProperties);
+  ASSERT_EQ(result, std::nullopt) << (result ? FailureText(*result) : "");
   EXPECT_EQ(ListFolder(dir.path()),
             std::vector<std::string>{"result." + std::string(format.extension)});
 
@@ -313,9 +313,9 @@ class SaveRepeat : public SaveTest, public ::testing::WithParamInterface<FormatC
 TEST_P(SaveRepeat, SameBytesWhenSavedAgainOverTheFile) {
   const Source source = MakeSource(24);
   const std::string path = dir / (std::string("twice.") + GetParam().extension);
-  ASSERT_EQ(SavePicture(source.image, path, noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(source.image, path, noProperties), std::nullopt);
   const std::vector<uint8_t> first = ReadFile(path);
-  ASSERT_EQ(SavePicture(source.image, path, noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(source.image, path, noProperties), std::nullopt);
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(ReadFile(path), first);
   EXPECT_EQ(ListFolder(dir.path()).size(), 1u);
@@ -337,7 +337,7 @@ TEST_F(SaveTest, ApplicationPictureRoundTripsExactlyInLosslessFormats) {
     if (!format.lossless) continue;
     SCOPED_TRACE(format.name);
     const std::string path = dir / (std::string("app.") + format.extension);
-    ASSERT_EQ(SavePicture(picture, path, noProperties).status, SaveStatus::kSaved);
+    ASSERT_EQ(SavePicture(picture, path, noProperties), std::nullopt);
     const std::optional<ReadBack> read = format.read(path);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->picture.width, 130);
@@ -406,7 +406,7 @@ TEST_P(SaveJpegQuality, QuantizationTableMatchesTheQuality) {
   ImagePropertySet properties;
   if (GetParam().text) properties.Set(SaveQuality, *GetParam().text);
   const std::string path = dir / "quality.jpg";
-  ASSERT_EQ(SavePicture(MakeSource(24).image, path, properties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(MakeSource(24).image, path, properties), std::nullopt);
   EXPECT_EQ(LuminanceTable(ReadFile(path)), ScaledLuminance(GetParam().quality));
 }
 
@@ -430,7 +430,7 @@ class SaveExtensionCase : public SaveTest, public ::testing::WithParamInterface<
 TEST_P(SaveExtensionCase, AnyCasePicksTheFormat) {
   const std::string path = dir / GetParam().file;
   EXPECT_TRUE(IsWritableExtension(path));
-  ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties), std::nullopt);
   const std::vector<uint8_t> bytes = ReadFile(path);
   ASSERT_GE(bytes.size(), GetParam().magic.size());
   EXPECT_TRUE(std::equal(GetParam().magic.begin(), GetParam().magic.end(), bytes.begin()));
@@ -457,8 +457,7 @@ TEST_P(SaveUnknownExtension, WritesNothing) {
   std::filesystem::create_directory(dir.path() / "album.png");
   const std::string path = dir / GetParam().file;
   EXPECT_FALSE(IsWritableExtension(path));
-  EXPECT_EQ(SavePicture(MakeSource(24).image, path, noProperties).status,
-            SaveStatus::kUnknownExtension);
+  EXPECT_EQ(SavePicture(MakeSource(24).image, path, noProperties), UnwritableFormat(path));
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"album.png"});
 }
 
@@ -491,9 +490,11 @@ TEST(SaveExtensions, EveryListedFormatIsWritable) {
 }
 
 TEST_F(SaveTest, EmptyImageOrPathWritesNothing) {
-  EXPECT_EQ(SavePicture(TileImage{}, dir / "empty.png", noProperties).status,
-            SaveStatus::kEmptyImage);
-  EXPECT_EQ(SavePicture(MakeSource(24).image, "", noProperties).status, SaveStatus::kEmptyImage);
+  const Failure noPicture = Failure::Codec(std::string(kNoPicture));
+  EXPECT_EQ(SavePicture(TileImage{}, dir / "empty.png", noProperties),
+            (FileFailure{FileAction::kWrite, dir / "empty.png", noPicture}));
+  EXPECT_EQ(SavePicture(MakeSource(24).image, "", noProperties),
+            (FileFailure{FileAction::kWrite, "", noPicture}));
   EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
 
@@ -519,7 +520,7 @@ class SaveBmp : public SaveTest, public ::testing::WithParamInterface<DepthCase>
 TEST_P(SaveBmp, HeadersPaletteMasksAndRowsAsTheBlock) {
   const Source source = MakeSource(GetParam().bits, GetParam().masks);
   const std::string path = dir / "layout.bmp";
-  ASSERT_EQ(SavePicture(source.image, path, noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(source.image, path, noProperties), std::nullopt);
   const std::vector<uint8_t> bytes = ReadFile(path);
   const std::optional<oracle::BmpFile> bmp = ParseBmp(bytes);
   ASSERT_TRUE(bmp.has_value());
@@ -566,7 +567,7 @@ class SaveTga : public SaveTest, public ::testing::WithParamInterface<TgaCase> {
 TEST_P(SaveTga, TypeDepthAndTopRowFirst) {
   const Source source = MakeSource(GetParam().bits);
   const std::string path = dir / "layout.tga";
-  ASSERT_EQ(SavePicture(source.image, path, noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(source.image, path, noProperties), std::nullopt);
   const std::optional<oracle::TgaFile> tga = ParseTga(ReadFile(path));
   ASSERT_TRUE(tga.has_value());
 
@@ -625,9 +626,11 @@ TEST_P(SaveDiskFull, KeepsTheOldFileAndLeavesNoTemporary) {
   WriteFile(dir / name, kOldContent);
   InjectFault(FsOp::kWrite, 0, ENOSPC, 1000);
 
-  const SaveResult result = SavePicture(MakeSource(24).image, dir / name, noProperties);
-  EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.failure, Failure::System(ENOSPC));
+  const std::optional<FileFailure> result =
+      SavePicture(MakeSource(24).image, dir / name, noProperties);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->action, FileAction::kWrite);
+  EXPECT_EQ(result->why, Failure::System(ENOSPC));
   EXPECT_EQ(ReadFile(dir / name), kOldContent);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{name});
 }
@@ -650,15 +653,16 @@ TEST_P(SaveFault, KeepsTheOldFileAndLeavesNoTemporary) {
   WriteFile(dir / "target.bmp", kOldContent);
   InjectFault(GetParam().op, GetParam().skip, GetParam().error);
 
-  const SaveResult result = SavePicture(picture, dir / "target.bmp", noProperties);
-  EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.failure, Failure::System(GetParam().error));
+  const std::optional<FileFailure> result = SavePicture(picture, dir / "target.bmp", noProperties);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->action, FileAction::kWrite);
+  EXPECT_EQ(result->why, Failure::System(GetParam().error));
   EXPECT_EQ(ReadFile(dir / "target.bmp"), kOldContent);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"target.bmp"});
 
   // The same save goes through once the fault is gone.
   ClearFaults();
-  ASSERT_EQ(SavePicture(picture, dir / "target.bmp", noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(picture, dir / "target.bmp", noProperties), std::nullopt);
   EXPECT_EQ(ReadFile(dir / "target.bmp").size(), 54 + picture.BlockSize());
 }
 
@@ -675,39 +679,46 @@ TEST_F(SaveTest, OnlyAReplacementIsSynced) {
   const TileImage first = MakePicture(40, 30, 1);
   InjectFault(FsOp::kSync, 0, EIO);
 
-  ASSERT_EQ(SavePicture(first, dir / "result.bmp", noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(first, dir / "result.bmp", noProperties), std::nullopt);
   const std::vector<uint8_t> saved = ReadFile(dir / "result.bmp");
   EXPECT_EQ(saved.size(), 54 + first.BlockSize());
 
-  const SaveResult replaced = SavePicture(MakePicture(40, 30, 2), dir / "result.bmp", noProperties);
-  EXPECT_EQ(replaced.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(replaced.failure, Failure::System(EIO));
+  const std::optional<FileFailure> replaced =
+      SavePicture(MakePicture(40, 30, 2), dir / "result.bmp", noProperties);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->action, FileAction::kWrite);
+  EXPECT_EQ(replaced->why, Failure::System(EIO));
   EXPECT_EQ(ReadFile(dir / "result.bmp"), saved);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"result.bmp"});
 }
 
 TEST_F(SaveTest, MissingFolderFailsAndCreatesNothing) {
-  const SaveResult result =
+  const std::optional<FileFailure> result =
       SavePicture(MakeSource(24).image, dir / "missing/result.png", noProperties);
-  EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(result.failure, Failure::System(ENOENT));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->action, FileAction::kWrite);
+  EXPECT_EQ(result->why, Failure::System(ENOENT));
   EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
 
 TEST_F(SaveTest, FolderInTheTargetsPlaceStaysAndNoTemporaryRemains) {
   std::filesystem::create_directory(dir.path() / "album.png");
-  const SaveResult result = SavePicture(MakeSource(24).image, dir / "album.png", noProperties);
-  EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_FALSE(result.failure.Reason().empty());
+  const std::optional<FileFailure> result =
+      SavePicture(MakeSource(24).image, dir / "album.png", noProperties);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->action, FileAction::kWrite);
+  EXPECT_FALSE(result->why.Reason().empty());
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "album.png"));
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"album.png"});
 }
 
 TEST_F(SaveTest, OnlyRegularFilesAreReplaced) {
   ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
-  const SaveResult result = SavePicture(MakeSource(24).image, dir / "pipe.png", noProperties);
-  EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-  EXPECT_FALSE(result.failure.Reason().empty());
+  const std::optional<FileFailure> result =
+      SavePicture(MakeSource(24).image, dir / "pipe.png", noProperties);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->action, FileAction::kWrite);
+  EXPECT_FALSE(result->why.Reason().empty());
   EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe.png"));
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"pipe.png"});
 }
@@ -716,8 +727,7 @@ TEST_F(SaveTest, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
   std::filesystem::create_directory(dir.path() / "real");
   WriteFile(dir / "real/picture.bmp", kOldContent);
   std::filesystem::create_symlink("real/picture.bmp", dir.path() / "link.bmp");
-  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / "link.bmp", noProperties).status,
-            SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / "link.bmp", noProperties), std::nullopt);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.bmp"));
   EXPECT_EQ(ReadFile(dir / "real/picture.bmp")[0], 'B');
   EXPECT_EQ(ListFolder(dir.path() / "real"), std::vector<std::string>{"picture.bmp"});
@@ -726,7 +736,7 @@ TEST_F(SaveTest, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
 TEST_F(SaveTest, NameNearTheLengthLimitStillSaves) {
   // 255 bytes is the usual limit for one name; the temporary name must not go past it.
   const std::string name = std::string(251, 'n') + ".png";
-  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / name, noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / name, noProperties), std::nullopt);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{name});
 }
 
@@ -734,7 +744,7 @@ TEST_F(SaveTest, AtomicFileWritesBesideTheTargetAndRemovesItUnlessCommitted) {
   WriteFile(dir / "target.bin", kOldContent);
   {
     AtomicFile file;
-    ASSERT_TRUE(file.Create(dir / "target.bin"));
+    ASSERT_EQ(file.Create(dir / "target.bin"), std::nullopt);
     file.Write(std::vector<uint8_t>{1, 2, 3});
     const std::vector<std::string> names = ListFolder(dir.path());
     ASSERT_EQ(names.size(), 2u);
@@ -745,9 +755,9 @@ TEST_F(SaveTest, AtomicFileWritesBesideTheTargetAndRemovesItUnlessCommitted) {
   EXPECT_EQ(ReadFile(dir / "target.bin"), kOldContent);
 
   AtomicFile file;
-  ASSERT_TRUE(file.Create(dir / "target.bin"));
+  ASSERT_EQ(file.Create(dir / "target.bin"), std::nullopt);
   file.Write(std::vector<uint8_t>{1, 2, 3});
-  ASSERT_TRUE(file.Commit());
+  ASSERT_EQ(file.Commit(), std::nullopt);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"target.bin"});
   EXPECT_EQ(ReadFile(dir / "target.bin"), (std::vector<uint8_t>{1, 2, 3}));
 }
@@ -778,7 +788,7 @@ TEST_P(SavePermissions, FollowTheUmask) {
   const std::string path = dir / "mode.png";
   {
     UmaskScope scope(GetParam().umask);
-    ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties).status, SaveStatus::kSaved);
+    ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties), std::nullopt);
   }
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -800,7 +810,7 @@ TEST_F(SaveTest, AReplacedFileKeepsItsPermissions) {
     SCOPED_TRACE(mode);
     WriteFile(path, kOldContent);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties).status, SaveStatus::kSaved);
+    ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties), std::nullopt);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
@@ -813,7 +823,7 @@ TEST_F(SaveTest, AReplacedFileKeepsItsOwnerAndGroupWhereThatMayBeSet) {
   const std::string path = dir / "owned.png";
   WriteFile(path, kOldContent);
   if (::chown(path.c_str(), 4321, 4322) != 0) GTEST_SKIP() << "needs root to give a file away";
-  ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties).status, SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(MakeSource(24).image, path, noProperties), std::nullopt);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4321u);
@@ -843,14 +853,15 @@ TEST_P(SaveThroughLink, FollowsOnlyWhereTheKernelWould) {
   if (c.linkOwner != 0 && ::lchown(link.c_str(), c.linkOwner, c.linkOwner) != 0) {
     GTEST_SKIP() << "needs root to plant another user's link";
   }
-  const SaveResult result = SavePicture(MakeSource(24).image, link, noProperties);
+  const std::optional<FileFailure> result = SavePicture(MakeSource(24).image, link, noProperties);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   if (c.followed) {
-    EXPECT_EQ(result.status, SaveStatus::kSaved);
+    EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(ReadFile(dir / "victim.bmp")[0], 'B');
   } else {
-    EXPECT_EQ(result.status, SaveStatus::kWriteFailed);
-    EXPECT_EQ(result.failure, Failure::System(EACCES));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->action, FileAction::kWrite);
+    EXPECT_EQ(result->why, Failure::System(EACCES));
     EXPECT_EQ(ReadFile(dir / "victim.bmp"), kOldContent);
   }
   EXPECT_EQ(ListFolder(shared), std::vector<std::string>{"link.bmp"});
@@ -868,16 +879,17 @@ TEST_F(SaveTest, AChainOfLinksIsFollowedToItsFileAndALoopFails) {
   WriteFile(dir / "picture.bmp", kOldContent);
   std::filesystem::create_symlink("picture.bmp", dir.path() / "one.bmp");
   std::filesystem::create_symlink("one.bmp", dir.path() / "two.bmp");
-  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / "two.bmp", noProperties).status,
-            SaveStatus::kSaved);
+  ASSERT_EQ(SavePicture(MakeSource(24).image, dir / "two.bmp", noProperties), std::nullopt);
   EXPECT_EQ(ReadFile(dir / "picture.bmp")[0], 'B');
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "two.bmp"));
 
   std::filesystem::create_symlink("loop-b.bmp", dir.path() / "loop-a.bmp");
   std::filesystem::create_symlink("loop-a.bmp", dir.path() / "loop-b.bmp");
-  const SaveResult loop = SavePicture(MakeSource(24).image, dir / "loop-a.bmp", noProperties);
-  EXPECT_EQ(loop.status, SaveStatus::kWriteFailed);
-  EXPECT_EQ(loop.failure, Failure::System(ELOOP));
+  const std::optional<FileFailure> loop =
+      SavePicture(MakeSource(24).image, dir / "loop-a.bmp", noProperties);
+  ASSERT_TRUE(loop.has_value());
+  EXPECT_EQ(loop->action, FileAction::kWrite);
+  EXPECT_EQ(loop->why, Failure::System(ELOOP));
 }
 
 TEST(SameFile, ThroughLinksAndHardLinksButNotACopy) {

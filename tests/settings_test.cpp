@@ -71,7 +71,7 @@ TEST_F(Settings, CancelChangesNeitherTheOptionsNorTheFile) {
   test::WriteFile(File(), {1, 0, 9});
   CTilvexView view(host, dir.path().string());
   host.optionsAnswer.reset();
-  EXPECT_TRUE(view.OnCmdMsg(ID_SETTINGS));
+  EXPECT_TRUE(view.Handle(Command{ID_SETTINGS}));
   EXPECT_EQ(host.optionsShown, (std::vector<OptionChoice>{{true, false}}));
   EXPECT_EQ(view.m_skipFirstRowMessage, 1);
   EXPECT_EQ(test::ReadFile(File()), (Bytes{1, 0, 9}));
@@ -80,20 +80,20 @@ TEST_F(Settings, CancelChangesNeitherTheOptionsNorTheFile) {
 TEST_F(Settings, OkWritesExactlyTwoBytesAndTheNextCommandUsesThem) {
   CTilvexView view(host, dir.path().string());
   host.optionsAnswer = OptionChoice{false, true};
-  view.OnSettings();
+  view.Handle(Command{ID_SETTINGS});
   EXPECT_EQ(test::ReadFile(File()), (Bytes{0, 1}));
   EXPECT_EQ(view.m_deleteTempFiles, 1);
 
   // The very next Open deletes what it extracted.
   test::WriteFile(dir / "page.obml", test::EncodeJpeg(8, 8));
   host.openPath = dir / "page.obml";
-  view.OnFileOpen();
+  view.Handle(Command{ID_FILE_OPEN});
   EXPECT_EQ(g_tileCount, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "page"));
 
   test::WriteFile(File(), {7, 7, 7});
   host.optionsAnswer = OptionChoice{true, true};
-  view.OnSettings();
+  view.Handle(Command{ID_SETTINGS});
   EXPECT_EQ(test::ReadFile(File()), (Bytes{1, 1})) << "stored as 00 or 01, and only two bytes";
 }
 
@@ -101,7 +101,7 @@ TEST_F(Settings, AFileThatCannotBeWrittenIsReportedAndTheOptionsStillApply) {
   CTilvexView view(host, dir.path().string());
   InjectFault(FsOp::kCreateFile, 0, EACCES);
   host.optionsAnswer = OptionChoice{true, false};
-  view.OnSettings();
+  view.Handle(Command{ID_SETTINGS});
   EXPECT_EQ(view.m_skipFirstRowMessage, 1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find(File()), std::string::npos) << host.messages[0];

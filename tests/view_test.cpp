@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 
@@ -40,7 +41,7 @@ class View : public testing::Test {
                                   EncodeJpeg(50, 60, 2),
                                   EncodeJpeg(10, 10, 3)}));
     host.openPath = page;
-    ASSERT_TRUE(view.OnCmdMsg(ID_FILE_OPEN));
+    ASSERT_TRUE(view.Handle(Command{ID_FILE_OPEN}));
     ASSERT_EQ(g_tileCount, 3);
   }
 
@@ -80,7 +81,7 @@ TEST_F(View, CancellingTheOpenDialogChangesNothing) {
   OpenThreePictures();
   host.openPath.reset();
   const int invalidations = host.invalidations;
-  EXPECT_TRUE(view.OnCmdMsg(ID_FILE_OPEN));
+  EXPECT_TRUE(view.Handle(Command{ID_FILE_OPEN}));
   EXPECT_TRUE(view.m_pageLoaded);
   EXPECT_EQ(host.caption, "site.obml - Tilvex");
   EXPECT_EQ(host.invalidations, invalidations);
@@ -91,7 +92,7 @@ TEST_F(View, ARefusedPageLeavesTheViewClearedButNamesThePage) {
   for (int i = 0; i < 101; ++i) page.insert(page.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0});
   test::WriteFile(dir / "big.obml", page);
   host.openPath = dir / "big.obml";
-  view.OnFileOpen();
+  view.Handle(Command{ID_FILE_OPEN});
   EXPECT_EQ(host.messages, std::vector<std::string>{"Unsupported"});
   EXPECT_FALSE(view.m_pageLoaded);
   EXPECT_EQ(g_tileCount, 100);
@@ -102,7 +103,7 @@ TEST_F(View, ARefusedPageLeavesTheViewClearedButNamesThePage) {
 
 TEST_F(View, AnUnopenablePageShowsAnEmptyStrip) {
   host.openPath = dir / "missing.obml";
-  view.OnFileOpen();
+  view.Handle(Command{ID_FILE_OPEN});
   EXPECT_EQ(host.messages.size(), 1u);
   EXPECT_TRUE(view.m_pageLoaded);
   EXPECT_EQ(g_tileCount, 0);
@@ -114,7 +115,7 @@ TEST_F(View, NewBlanksTheViewButKeepsTheTableAndSelection) {
   OpenThreePictures();
   g_selected = 1;
   g_assembledImage = test::MakePicture(4, 4);
-  view.OnFileNew();
+  view.Handle(Command{ID_FILE_NEW});
   EXPECT_EQ(host.caption, "Untitled - Tilvex");
   EXPECT_FALSE(view.m_pageLoaded);
   EXPECT_TRUE(view.m_pageTitle.empty());
@@ -152,7 +153,7 @@ TEST_F(View, DrawsEveryImageOneToOneAndTheSelectedOneAgainAsItsNegative) {
 }
 
 TEST_F(View, OnlyTrueColourPicturesShowTheMark) {
-  view.OnFileNew();
+  view.Handle(Command{ID_FILE_NEW});
   view.m_pageLoaded = true;
   g_tileCount = 3;
   g_tiles[0].Create(4, 4, 8);
@@ -183,7 +184,7 @@ TEST_F(View, HoldingDelEmptiesTheStripFromTheSelectionOn) {
   g_selected = 1;
   std::vector<int32_t> counts;
   for (int i = 0; i < 4; ++i) {
-    view.OnKeyDown(VK_DELETE, 1, 0);
+    view.Handle(KeyDown{VK_DELETE});
     counts.push_back(g_tileCount);
   }
   EXPECT_EQ(counts, (std::vector<int32_t>{2, 1, 0, 0}));
@@ -193,12 +194,12 @@ TEST_F(View, HoldingDelEmptiesTheStripFromTheSelectionOn) {
 TEST_F(View, BackspaceRemovesTheImageBeforeTheSelection) {
   OpenThreePictures();
   g_selected = 2;
-  view.OnKeyDown(VK_BACK, 1, 0);
+  view.Handle(KeyDown{VK_BACK});
   EXPECT_EQ(g_tileCount, 2);
   EXPECT_EQ(g_selected, 1);
   EXPECT_EQ(g_tiles[1].Width(), 10);
   EXPECT_EQ(host.scrollSize, (Size{50, 30}));
-  view.OnKeyDown('A', 1, 0);
+  view.Handle(KeyDown{'A'});
   EXPECT_EQ(g_tileCount, 2);
 }
 
@@ -206,20 +207,20 @@ TEST_F(View, KeysDoNothingOnceTheStripIsNoLongerFree) {
   OpenThreePictures();
   g_selected = 1;
   view.m_stripMode = false;
-  view.OnKeyDown(VK_DELETE, 1, 0);
-  view.OnKeyDown(VK_BACK, 1, 0);
+  view.Handle(KeyDown{VK_DELETE});
+  view.Handle(KeyDown{VK_BACK});
   EXPECT_EQ(g_tileCount, 3);
-  EXPECT_FALSE(view.OnCmdMsg(ID_DELETE_SELECTED)) << "disabled commands do not run";
+  EXPECT_FALSE(view.Handle(Command{ID_DELETE_SELECTED})) << "disabled commands do not run";
   EXPECT_EQ(g_tileCount, 3);
 }
 
 TEST_F(View, RightClickClearsTheSelectionAndRepaintsOnlyWhenThereWasOne) {
   OpenThreePictures();
   int invalidations = host.invalidations;
-  view.OnRButtonDown(0, {5, 5});
+  view.Handle(RightButtonDown{0, {5, 5}});
   EXPECT_EQ(host.invalidations, invalidations);
   g_selected = 2;
-  view.OnRButtonDown(0, {5, 5});
+  view.Handle(RightButtonDown{0, {5, 5}});
   EXPECT_EQ(g_selected, -1);
   EXPECT_EQ(host.invalidations, invalidations + 1);
 }
@@ -228,21 +229,21 @@ TEST_F(View, EditCommandsRunThroughTheirEnablingRules) {
   OpenThreePictures();
   g_selected = 2;
   EXPECT_TRUE(Enabled(ID_MAKE_FIRST));
-  EXPECT_TRUE(view.OnCmdMsg(ID_MAKE_FIRST));
+  EXPECT_TRUE(view.Handle(Command{ID_MAKE_FIRST}));
   EXPECT_EQ(g_tiles[0].Width(), 10);
   EXPECT_EQ(g_selected, -1);
-  EXPECT_FALSE(view.OnCmdMsg(ID_MAKE_FIRST));
-  EXPECT_FALSE(view.OnCmdMsg(ID_DELETE_BACK));
+  EXPECT_FALSE(view.Handle(Command{ID_MAKE_FIRST}));
+  EXPECT_FALSE(view.Handle(Command{ID_DELETE_BACK}));
 
   g_selected = 1;
   view.m_firstRowBuilt = true;
   EXPECT_FALSE(Enabled(ID_MAKE_FIRST));
-  EXPECT_TRUE(view.OnCmdMsg(ID_DELETE_BACK));
+  EXPECT_TRUE(view.Handle(Command{ID_DELETE_BACK}));
   EXPECT_EQ(g_tileCount, 2);
-  EXPECT_TRUE(view.OnCmdMsg(ID_DELETE_SELECTED));
+  EXPECT_TRUE(view.Handle(Command{ID_DELETE_SELECTED}));
   EXPECT_EQ(g_tileCount, 1);
   EXPECT_EQ(host.scrollSize, (Size{g_tiles[0].Width(), g_tiles[0].Height()}));
-  EXPECT_FALSE(view.OnCmdMsg(ID_APP_ABOUT)) << "not the view's command";
+  EXPECT_FALSE(view.Handle(Command{ID_APP_ABOUT})) << "not the view's command";
 }
 
 // Six tiles of 20 x 10 from a page, assembled in two columns.
@@ -271,52 +272,52 @@ TEST_F(View, DrawsOnlyTheImagesInSight) {
 TEST_F(View, ZoomCommandsStepAroundTheMiddleOfTheWindowAndFitFollowsIt) {
   OpenThreePictures();  // a strip of 100 x 60
   host.viewportSize = {50, 200};
-  EXPECT_TRUE(view.OnCmdMsg(ID_VIEW_ZOOM_IN));
+  EXPECT_TRUE(view.Handle(Command{ID_VIEW_ZOOM_IN}));
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.5);
   EXPECT_EQ(view.ClientToPicture({25, 100}), (Point{25, 100})) << "the middle stays in place";
-  view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
-  view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
+  view.Handle(Command{ID_VIEW_ZOOM_OUT});
+  view.Handle(Command{ID_VIEW_ZOOM_OUT});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 2.0 / 3);
-  view.OnCmdMsg(ID_VIEW_ACTUAL_SIZE);
+  view.Handle(Command{ID_VIEW_ACTUAL_SIZE});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
 
-  view.OnCmdMsg(ID_VIEW_FIT_TO_WINDOW);
+  view.Handle(Command{ID_VIEW_FIT_TO_WINDOW});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 0.5);
   host.viewportSize = {80, 200};
-  view.OnSize();
+  view.Handle(Resize{});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 0.8) << "a fitted view fits the window again";
-  view.OnCmdMsg(ID_VIEW_ZOOM_IN);
+  view.Handle(Command{ID_VIEW_ZOOM_IN});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
   host.viewportSize = {40, 200};
-  view.OnSize();
+  view.Handle(Resize{});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0) << "zooming leaves fitting";
 
   EXPECT_TRUE(Enabled(ID_VIEW_ZOOM_IN));
-  for (int i = 0; i < 30; ++i) view.OnCmdMsg(ID_VIEW_ZOOM_IN);
+  for (int i = 0; i < 30; ++i) view.Handle(Command{ID_VIEW_ZOOM_IN});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), kMaxZoom);
   EXPECT_FALSE(Enabled(ID_VIEW_ZOOM_IN));
   EXPECT_TRUE(Enabled(ID_VIEW_ZOOM_OUT));
-  for (int i = 0; i < 30; ++i) view.OnCmdMsg(ID_VIEW_ZOOM_OUT);
+  for (int i = 0; i < 30; ++i) view.Handle(Command{ID_VIEW_ZOOM_OUT});
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), kMinZoom);
   EXPECT_FALSE(Enabled(ID_VIEW_ZOOM_OUT));
 }
 
 TEST_F(View, CtrlWheelZoomsAroundThePointerAndThePlainWheelScrolls) {
   OpenThreePictures();
-  EXPECT_FALSE(view.OnMouseWheel(0, 120, {30, 20}));
+  EXPECT_FALSE(view.Handle(WheelTurn{0, 120, {30, 20}}));
   EXPECT_EQ(host.zoomChanges, 0);
-  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 120, {30, 20}));
+  EXPECT_TRUE(view.Handle(WheelTurn{MK_CONTROL, 120, {30, 20}}));
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.5);
   EXPECT_EQ(view.ClientToPicture({30, 20}), (Point{30, 20})) << "the pointer's point stays";
   host.scrollPosition = {11, 9};
   EXPECT_EQ(view.ClientToPicture({7, 9}), (Point{12, 12}));
-  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, -240, {7, 9}));
+  EXPECT_TRUE(view.Handle(WheelTurn{MK_CONTROL, -240, {7, 9}}));
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 2.0 / 3) << "two notches out";
   EXPECT_EQ(view.ClientToPicture({7, 9}), (Point{12, 12}));
   // A touchpad's fractions of a notch add up to one.
-  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
+  EXPECT_TRUE(view.Handle(WheelTurn{MK_CONTROL, 60, {7, 9}}));
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 2.0 / 3);
-  EXPECT_TRUE(view.OnMouseWheel(MK_CONTROL, 60, {7, 9}));
+  EXPECT_TRUE(view.Handle(WheelTurn{MK_CONTROL, 60, {7, 9}}));
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
 }
 
@@ -336,7 +337,7 @@ TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
     view.ZoomTo(row.zoom, {0, 0});
     host.scrollPosition = row.scroll;
     g_selected = -1;
-    view.OnLButtonDown(MK_LBUTTON, row.client);
+    view.Handle(LeftButtonDown{MK_LBUTTON, row.client});
     EXPECT_EQ(g_selected, row.selected) << row.zoom << " at " << row.client.x;
   }
 }
@@ -344,8 +345,8 @@ TEST_F(View, ClicksHitThePictureUnderThePointerAtAnyZoom) {
 TEST_F(View, ACtrlClickAtHalfSizeMovesOntoThePictureDrawnUnderIt) {
   OpenThreePictures();  // 40, 50 and 10 wide: on screen at x 0..20, 20..45 and 45..50
   view.ZoomTo(0.5, {0, 0});
-  view.OnLButtonDown(MK_LBUTTON, {5, 5});
-  view.OnLButtonDown(MK_LBUTTON | MK_CONTROL, {46, 4});
+  view.Handle(LeftButtonDown{MK_LBUTTON, {5, 5}});
+  view.Handle(LeftButtonDown{MK_LBUTTON | MK_CONTROL, {46, 4}});
   std::vector<int32_t> widths;
   for (int32_t i = 0; i < g_tileCount; ++i)
     widths.push_back(g_tiles[static_cast<size_t>(i)].Width());
@@ -355,16 +356,16 @@ TEST_F(View, ACtrlClickAtHalfSizeMovesOntoThePictureDrawnUnderIt) {
 
 TEST_F(View, PointerTextNamesTheImageAndItsFileAndFollowsItWhenItMoves) {
   OpenThreePictures();  // 40x30, 50x60 and 10x10
-  EXPECT_EQ(view.PointerText({45, 59}), "Image 1: 50 x 60, 24 bits, site_1.jpg");
-  EXPECT_EQ(view.PointerText({0, 0}), "Image 0: 40 x 30, 24 bits, site_0.jpg");
-  EXPECT_EQ(view.PointerText({95, 20}), "");
-  EXPECT_EQ(view.PointerText({100, 0}), "");
-  view.OnLButtonDown(MK_LBUTTON, {5, 5});
-  view.OnLButtonDown(MK_LBUTTON, {45, 5});
-  EXPECT_EQ(view.PointerText({5, 5}), "Image 1: 50 x 60, 24 bits, site_1.jpg");
-  EXPECT_EQ(view.PointerText({55, 5}), "Image 0: 40 x 30, 24 bits, site_0.jpg");
-  view.OnFileNew();
-  EXPECT_EQ(view.PointerText({5, 5}), "");
+  EXPECT_EQ(view.Handle(PointerAt{{45, 59}}), "Image 1: 50 x 60, 24 bits, site_1.jpg");
+  EXPECT_EQ(view.Handle(PointerAt{{0, 0}}), "Image 0: 40 x 30, 24 bits, site_0.jpg");
+  EXPECT_EQ(view.Handle(PointerAt{{95, 20}}), "");
+  EXPECT_EQ(view.Handle(PointerAt{{100, 0}}), "");
+  view.Handle(LeftButtonDown{MK_LBUTTON, {5, 5}});
+  view.Handle(LeftButtonDown{MK_LBUTTON, {45, 5}});
+  EXPECT_EQ(view.Handle(PointerAt{{5, 5}}), "Image 1: 50 x 60, 24 bits, site_1.jpg");
+  EXPECT_EQ(view.Handle(PointerAt{{55, 5}}), "Image 0: 40 x 30, 24 bits, site_0.jpg");
+  view.Handle(Command{ID_FILE_NEW});
+  EXPECT_EQ(view.Handle(PointerAt{{5, 5}}), "");
 }
 
 TEST(StatusText, ProgressAndCancelTexts) {
@@ -381,13 +382,13 @@ class Assembling : public View {
     for (int i = 0; i < 6; ++i) parts.push_back(EncodeJpeg(20, 10, i * 40));
     test::WriteFile(page, Concat({parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]}));
     host.openPath = page;
-    view.OnFileOpen();
+    view.Handle(Command{ID_FILE_OPEN});
     ASSERT_EQ(g_tileCount, 6);
   }
 
   void Attach(const char* columns) {
     host.columnsAnswer = columns;
-    ASSERT_TRUE(view.OnCmdMsg(ID_START_AUTO_ATTACH));
+    ASSERT_TRUE(view.Handle(Command{ID_START_AUTO_ATTACH}));
   }
 };
 
@@ -402,7 +403,7 @@ TEST_F(Assembling, ProcessCommandsFollowThePageAndTheFirstRow) {
   Attach("2");
   EXPECT_TRUE(Enabled(ID_CONTINUE_ATTACHING));
   EXPECT_FALSE(Enabled(ID_MAKE_FIRST));
-  EXPECT_TRUE(view.OnCmdMsg(ID_CONTINUE_ATTACHING));
+  EXPECT_TRUE(view.Handle(Command{ID_CONTINUE_ATTACHING}));
   EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
   EXPECT_TRUE(Enabled(ID_START_AUTO_ATTACH));
   EXPECT_TRUE(Enabled(ID_DETACH_ALL));
@@ -432,10 +433,10 @@ TEST_F(Assembling, AbortOrABadCountChangesNothing) {
   OpenSixTiles();
   g_selected = 2;
   host.columnsAnswer.reset();
-  view.OnStartAutoAttach();
+  view.Handle(Command{ID_START_AUTO_ATTACH});
   for (const char* text : {"0", "6", "-1", "abc", "99"}) {
     host.columnsAnswer = text;
-    view.OnStartAutoAttach();
+    view.Handle(Command{ID_START_AUTO_ATTACH});
   }
   EXPECT_FALSE(view.m_canContinue);
   EXPECT_FALSE(view.m_firstRowBuilt);
@@ -447,7 +448,7 @@ TEST_F(Assembling, AbortOrABadCountChangesNothing) {
 TEST_F(Assembling, ContinueAttachingShowsTheGridAndComposesThePicture) {
   OpenSixTiles();
   Attach("2");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   EXPECT_EQ(view.m_placedCount, 6);
   EXPECT_FALSE(view.m_stripMode);
   EXPECT_FALSE(view.m_canContinue);
@@ -455,7 +456,7 @@ TEST_F(Assembling, ContinueAttachingShowsTheGridAndComposesThePicture) {
   EXPECT_EQ(g_assembledImage.Width(), 40);
   EXPECT_EQ(g_assembledImage.Height(), 30);
   EXPECT_EQ(g_assembledImage.ColorBits(), 24);
-  view.OnKeyDown(VK_DELETE, 1, 0);
+  view.Handle(KeyDown{VK_DELETE});
   EXPECT_EQ(g_tileCount, 6) << "keys do nothing on the grid";
 }
 
@@ -469,10 +470,10 @@ TEST_F(Assembling, TilesAfterAnUndecodablePictureAreAssembled) {
   const std::string page = dir / "abxcd.obml";
   test::WriteFile(page, Concat({tiles[0], tiles[1], test::BrokenJpegHeader(), tiles[2], tiles[3]}));
   host.openPath = page;
-  view.OnFileOpen();
+  view.Handle(Command{ID_FILE_OPEN});
   ASSERT_EQ(g_tileCount, 5);
   Attach("2");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   ASSERT_GE(view.m_placedCount, 4);
   EXPECT_EQ(std::vector<int32_t>(g_placementList.begin(), g_placementList.begin() + 4),
             (std::vector<int32_t>{0, 1, 3, 4}));
@@ -484,7 +485,7 @@ TEST_F(Assembling, TilesAfterAnUndecodablePictureAreAssembled) {
 TEST_F(Assembling, AGridExchangeRecomposesThePicture) {
   OpenSixTiles();
   Attach("2");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   const int32_t a = g_placementList[0];
   const int32_t b = g_placementList[5];
   const uint32_t topLeftBefore = g_assembledImage.PixelValue(0, 0);
@@ -494,8 +495,8 @@ TEST_F(Assembling, AGridExchangeRecomposesThePicture) {
     const Rect& r = g_tileRects[static_cast<size_t>(i)];
     return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   };
-  view.OnLButtonDown(MK_LBUTTON, centre(a));
-  view.OnLButtonDown(MK_LBUTTON, centre(b));
+  view.Handle(LeftButtonDown{MK_LBUTTON, centre(a)});
+  view.Handle(LeftButtonDown{MK_LBUTTON, centre(b)});
   EXPECT_TRUE(host.messages.size() == 1) << "only the first-row reminder";
   EXPECT_EQ(g_assembledImage.PixelValue(0, 0), bottomRightBefore);
   EXPECT_EQ(g_assembledImage.PixelValue(20, 20), topLeftBefore);
@@ -505,45 +506,45 @@ TEST_F(Assembling, AGridExchangeRecomposesThePicture) {
 TEST_F(Assembling, ClicksAddTheScrollPosition) {
   OpenSixTiles();
   host.scrollPosition = {40, 0};
-  view.OnLButtonDown(MK_LBUTTON, {5, 5});
+  view.Handle(LeftButtonDown{MK_LBUTTON, {5, 5}});
   EXPECT_EQ(g_selected, 2);
 }
 
 TEST_F(Assembling, PointerTextOverTheGridNamesThePlaceAndFollowsAnExchange) {
   OpenSixTiles();
   Attach("2");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   const Point first{1, 1};
   const Point below{1, 11};
-  EXPECT_EQ(view.PointerText(first), "Place row 1, column 1: image 0");
-  const std::string before = view.PointerText(below);
+  EXPECT_EQ(view.Handle(PointerAt{first}), "Place row 1, column 1: image 0");
+  const std::string before = view.Handle(PointerAt{below});
   ASSERT_TRUE(before.starts_with("Place row 2, column 1: image ")) << before;
   const std::string moved = before.substr(before.rfind(' ') + 1);
-  view.OnLButtonDown(MK_LBUTTON, first);
-  view.OnLButtonDown(MK_LBUTTON, below);
-  EXPECT_EQ(view.PointerText(first), "Place row 1, column 1: image " + moved);
-  EXPECT_EQ(view.PointerText(below), "Place row 2, column 1: image 0");
-  EXPECT_EQ(view.PointerText({41, 1}), "") << "past the grid";
+  view.Handle(LeftButtonDown{MK_LBUTTON, first});
+  view.Handle(LeftButtonDown{MK_LBUTTON, below});
+  EXPECT_EQ(view.Handle(PointerAt{first}), "Place row 1, column 1: image " + moved);
+  EXPECT_EQ(view.Handle(PointerAt{below}), "Place row 2, column 1: image 0");
+  EXPECT_EQ(view.Handle(PointerAt{{41, 1}}), "") << "past the grid";
 }
 
 TEST_F(Assembling, FitToWindowFitsEachNewContent) {
   host.viewportSize = {60, 100};
-  view.OnCmdMsg(ID_VIEW_FIT_TO_WINDOW);
+  view.Handle(Command{ID_VIEW_FIT_TO_WINDOW});
   OpenSixTiles();  // a strip of 120 x 10
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 0.5);
   Attach("2");
-  view.OnContinueAttaching();  // a grid of 40 x 30 and a margin of 20
+  view.Handle(Command{ID_CONTINUE_ATTACHING});  // a grid of 40 x 30 and a margin of 20
   EXPECT_DOUBLE_EQ(view.ZoomFactor(), 1.0);
 }
 
 TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
   const std::string page = dir / "tiles.obml";
+  // More segments than the decoder reads ahead of the load the open is cancelled at (two per
+  // decoding thread, at most four threads), so a cancelled open never reaches the last.
+  constexpr int32_t kSegments = 12;
   std::vector<uint8_t> bytes;
-  // More segments than the decoder reads ahead of a cancel (2 x 4 at most), so that a cancel
-  // always leaves some uncut, however many cores decode.
-  constexpr int32_t kTiles = 12;
-  for (int i = 0; i < kTiles; ++i) {
-    const auto jpeg = EncodeJpeg(20, 10, i * 20);
+  for (int i = 0; i < kSegments; ++i) {
+    const auto jpeg = EncodeJpeg(20, 10, i * 40);
     bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
   }
   test::WriteFile(page, bytes);
@@ -564,16 +565,16 @@ TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
     host.statusTexts.clear();
     host.cancelAt = row.cancelAt;
     view.m_deleteTempFiles = row.deleteTemp ? 1 : 0;
-    EXPECT_EQ(view.OpenPage(FileChoiceFromPath(page)),
+    EXPECT_EQ(view.Handle(PageChosen{FileChoiceFromPath(page)}),
               row.cancelAt < 0 ? ExtractStatus::kCompleted : ExtractStatus::kCancelled);
     const int32_t loaded = g_tileCount;
     if (row.cancelAt < 0) {
-      EXPECT_EQ(loaded, kTiles);
+      EXPECT_EQ(loaded, kSegments);
     } else {
       EXPECT_GE(loaded, row.cancelAt) << row.what;
-      EXPECT_LT(loaded, kTiles) << row.what;
+      EXPECT_LT(loaded, kSegments) << row.what;
     }
-    std::vector<int32_t> counts(static_cast<size_t>(row.cancelAt < 0 ? kTiles : row.cancelAt));
+    std::vector<int32_t> counts(static_cast<size_t>(row.cancelAt < 0 ? kSegments : row.cancelAt));
     std::iota(counts.begin(), counts.end(), 1);
     EXPECT_EQ(host.loadedCounts, counts) << row.what;
     EXPECT_EQ(host.statusTexts,
@@ -584,7 +585,7 @@ TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
     EXPECT_TRUE(Enabled(ID_START_AUTO_ATTACH)) << row.what;
     for (int k = 0; k < loaded; ++k) EXPECT_TRUE(g_tiles[static_cast<size_t>(k)].IsValid()) << k;
     int files = 0;
-    for (int k = 0; k < kTiles; ++k)
+    for (int k = 0; k < kSegments; ++k)
       files += std::filesystem::exists(dir / ("tiles/tiles_" + std::to_string(k) + ".jpg"));
     const int filesLeft = row.deleteTemp ? 0 : loaded;
     EXPECT_EQ(files, filesLeft) << row.what;
@@ -635,7 +636,7 @@ TEST_F(View, EveryOpenEndsOnceAfterItsLastImage) {
     thrower.throwAt = row.throwAt;
     CTilvexView opener(thrower);
     try {
-      EXPECT_EQ(opener.OpenPage(FileChoiceFromPath(row.page)), row.status) << row.what;
+      EXPECT_EQ(opener.Handle(PageChosen{FileChoiceFromPath(row.page)}), row.status) << row.what;
       EXPECT_LT(row.throwAt, 0) << row.what;
     } catch (const std::runtime_error&) {
       EXPECT_GE(row.throwAt, 0) << row.what;
@@ -649,15 +650,15 @@ TEST_F(View, EveryOpenEndsOnceAfterItsLastImage) {
 TEST_F(Assembling, DetachAllAsksAndLaysTheStripOutAgain) {
   OpenSixTiles();
   Attach("2");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   host.yesNoAnswer = false;
-  view.OnCmdMsg(ID_DETACH_ALL);
+  view.Handle(Command{ID_DETACH_ALL});
   EXPECT_EQ(host.questions, std::vector<std::string>{"Warning: Are you sure?"});
   EXPECT_TRUE(g_assembledImage.IsValid());
   EXPECT_TRUE(view.m_firstRowBuilt);
 
   host.yesNoAnswer = true;
-  view.OnCmdMsg(ID_DETACH_ALL);
+  view.Handle(Command{ID_DETACH_ALL});
   EXPECT_FALSE(g_assembledImage.IsValid());
   EXPECT_FALSE(view.m_firstRowBuilt);
   EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
@@ -670,7 +671,7 @@ TEST_F(Assembling, NothingToSaveUntilAPictureIsComposed) {
   auto saveSays = [&] {
     host.messages.clear();
     host.saveDialogs.clear();
-    view.OnCmdMsg(ID_FILE_SAVE);
+    view.Handle(Command{ID_FILE_SAVE});
     return host.messages == std::vector<std::string>{"Nothing to save"} && host.saveDialogs.empty();
   };
   EXPECT_TRUE(saveSays()) << "at start";
@@ -678,12 +679,12 @@ TEST_F(Assembling, NothingToSaveUntilAPictureIsComposed) {
   EXPECT_TRUE(saveSays()) << "after Open";
   Attach("2");
   EXPECT_TRUE(saveSays()) << "after the first row";
-  view.OnContinueAttaching();
-  view.OnDetachAll();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
+  view.Handle(Command{ID_DETACH_ALL});
   EXPECT_TRUE(saveSays()) << "after Detach All";
   Attach("2");
-  view.OnContinueAttaching();
-  view.OnFileNew();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
+  view.Handle(Command{ID_FILE_NEW});
   EXPECT_TRUE(saveSays()) << "after New";
 }
 
@@ -692,7 +693,7 @@ TEST_F(Assembling, NothingToSaveUntilAPictureIsComposed) {
 TEST_F(Assembling, SavingOverThePageItselfIsRefusedAndThePageKept) {
   OpenSixTiles();
   Attach("2");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   const std::string page = dir / "tiles.obml";
   const std::vector<uint8_t> bytes = test::ReadFile(page);
   std::filesystem::create_symlink(page, dir / "link.jpg");
@@ -701,24 +702,24 @@ TEST_F(Assembling, SavingOverThePageItselfIsRefusedAndThePageKept) {
     SCOPED_TRACE(path);
     host.messages.clear();
     host.savePath = path;
-    view.OnCmdMsg(ID_FILE_SAVE);
+    view.Handle(Command{ID_FILE_SAVE});
     EXPECT_EQ(view.m_lastSave, SaveOutcome::kFailed);
     EXPECT_EQ(host.messages, std::vector<std::string>{"Cannot save " + path +
                                                       ": it is the page the pictures come from"});
     EXPECT_EQ(test::ReadFile(page), bytes);
   }
   host.savePath = dir / "picture.png";
-  view.OnCmdMsg(ID_FILE_SAVE);
+  view.Handle(Command{ID_FILE_SAVE});
   EXPECT_EQ(view.m_lastSave, SaveOutcome::kSaved) << "any other file is saved as before";
 }
 
 TEST_F(Assembling, StartingAgainLaysTheGridBackIntoAStripAndKeepsTheLastPicture) {
   OpenSixTiles();
   Attach("2");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   const TileImage picture = g_assembledImage;
   host.openPath.reset();
-  view.OnFileOpen();  // cancelled: the picture stays
+  view.Handle(Command{ID_FILE_OPEN});  // cancelled: the picture stays
   Attach("3");
   EXPECT_EQ(view.m_placedCount, 3);
   EXPECT_TRUE(view.m_canContinue);
@@ -726,7 +727,7 @@ TEST_F(Assembling, StartingAgainLaysTheGridBackIntoAStripAndKeepsTheLastPicture)
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(g_tileRects[static_cast<size_t>(i)].top, 0);
   EXPECT_EQ(g_assembledImage.Width(), picture.Width());
   EXPECT_EQ(g_assembledImage.PixelValue(7, 7), picture.PixelValue(7, 7));
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   EXPECT_EQ(g_assembledImage.Width(), 60);
   EXPECT_EQ(g_assembledImage.Height(), 20);
 }
@@ -734,17 +735,17 @@ TEST_F(Assembling, StartingAgainLaysTheGridBackIntoAStripAndKeepsTheLastPicture)
 TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
   OpenSixTiles();
   Attach("3");
-  view.OnContinueAttaching();
+  view.Handle(Command{ID_CONTINUE_ATTACHING});
   host.messages.clear();
   host.savePath.reset();
-  view.OnFileSave();
+  view.Handle(Command{ID_FILE_SAVE});
   EXPECT_EQ(host.saveDialogs, std::vector<std::string>{"Jpeg Files (*.jpg)|*.jpg|||tiles.jpg|jpg"});
   EXPECT_TRUE(host.messages.empty()) << "a cancelled dialog says nothing";
 
   EXPECT_EQ(view.m_lastSave, SaveOutcome::kNotSaved);
 
   host.savePath = dir / "result.txt";
-  view.OnFileSave();
+  view.Handle(Command{ID_FILE_SAVE});
   EXPECT_EQ(view.m_lastSave, SaveOutcome::kFailed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find("result.txt"), std::string::npos);
@@ -753,20 +754,65 @@ TEST_F(Assembling, SaveOffersThePageTitleAndReportsWhatItCannotDo) {
 
   host.messages.clear();
   host.savePath = dir / "no-such-folder/result.jpg";
-  view.OnFileSave();
+  view.Handle(Command{ID_FILE_SAVE});
   EXPECT_EQ(view.m_lastSave, SaveOutcome::kFailed);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_NE(host.messages[0].find("no-such-folder/result.jpg"), std::string::npos);
 
   host.messages.clear();
   host.savePath = dir / "result.jpg";
-  view.OnFileSave();
+  view.Handle(Command{ID_FILE_SAVE});
   EXPECT_EQ(view.m_lastSave, SaveOutcome::kSaved);
   EXPECT_TRUE(host.messages.empty());
   TileImage saved;
   ASSERT_TRUE(saved.LoadFromFile(dir / "result.jpg"));
   EXPECT_EQ(saved.Width(), g_assembledImage.Width());
   EXPECT_EQ(saved.Height(), g_assembledImage.Height());
+}
+
+// Continue Attaching leaves the images at 24 bits for the save to widen beside itself: an input
+// that reads them finds them at 32 bits, one that does not leave them as they are.
+TEST_F(Assembling, EveryInputThatReadsTheImagesFindsThemWidenedAndNoOtherWidensThem) {
+  struct Case {
+    const char* what;
+    std::function<void(CTilvexView&)> input;
+    int32_t bits;
+  };
+  const Case cases[] = {
+      {"a click",
+       [](CTilvexView& v) {
+         v.Handle(LeftButtonDown{MK_LBUTTON, {1, 1}});
+       },
+       32},
+      {"the pointer",
+       [](CTilvexView& v) {
+         v.Handle(PointerAt{{1, 1}});
+       },
+       32},
+      {"a command", [](CTilvexView& v) { v.Handle(Command{ID_VIEW_ZOOM_IN}); }, 32},
+      {"a right click",
+       [](CTilvexView& v) {
+         v.Handle(RightButtonDown{0, {1, 1}});
+       },
+       24},
+      {"the wheel",
+       [](CTilvexView& v) {
+         v.Handle(WheelTurn{MK_CONTROL, 120, {1, 1}});
+       },
+       24},
+      {"a resize", [](CTilvexView& v) { v.Handle(Resize{}); }, 24},
+      {"a key on the grid", [](CTilvexView& v) { v.Handle(KeyDown{VK_DELETE}); }, 24},
+      {"another's command", [](CTilvexView& v) { v.Handle(Command{ID_APP_ABOUT}); }, 24},
+  };
+  for (const Case& c : cases) {
+    OpenSixTiles();
+    Attach("3");
+    ASSERT_TRUE(view.Handle(Command{ID_CONTINUE_ATTACHING}));
+    ASSERT_EQ(g_tiles[0].ColorBits(), 24) << c.what;
+    c.input(view);
+    for (int32_t i = 0; i < g_tileCount; ++i)
+      EXPECT_EQ(g_tiles[static_cast<size_t>(i)].ColorBits(), c.bits) << i << ", " << c.what;
+  }
 }
 
 // Continue Attaching leaves widening the images to whatever comes next: a save does it beside
@@ -784,10 +830,10 @@ TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirs
     OpenSixTiles();
     view.SetImagesReadAfterSave(c.widenWhileSaving);
     Attach("3");
-    ASSERT_TRUE(view.OnCmdMsg(ID_CONTINUE_ATTACHING));
+    ASSERT_TRUE(view.Handle(Command{ID_CONTINUE_ATTACHING}));
     if (c.save) {
       host.savePath = dir / "widened.png";
-      view.OnCmdMsg(ID_FILE_SAVE);
+      view.Handle(Command{ID_FILE_SAVE});
       ASSERT_EQ(view.m_lastSave, SaveOutcome::kSaved);
       saved.push_back(test::ReadFile(*host.savePath));
       // Left to the next look, the save alone does not widen them.
@@ -796,7 +842,7 @@ TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirs
       }
     }
     const TileImage shown = g_assembledImage;
-    EXPECT_EQ(view.PointerText({1, 1}), "Place row 1, column 1: image 0");
+    EXPECT_EQ(view.Handle(PointerAt{{1, 1}}), "Place row 1, column 1: image 0");
     for (int32_t i = 0; i < g_tileCount; ++i)
       EXPECT_EQ(g_tiles[static_cast<size_t>(i)].ColorBits(), 32) << i << ", " << what;
 
@@ -805,8 +851,8 @@ TEST_F(Assembling, TheImagesAreAt32BitsWhenNextLookedAtWhetherOrNotASaveCameFirs
     EXPECT_EQ(std::memcmp(shown.Bits(), g_assembledImage.Bits(), shown.BlockSize()), 0) << what;
 
     host.yesNoAnswer = true;
-    ASSERT_TRUE(view.OnCmdMsg(ID_DETACH_ALL));
-    const std::string text = view.PointerText({1, 1});
+    ASSERT_TRUE(view.Handle(Command{ID_DETACH_ALL}));
+    const std::string text = view.Handle(PointerAt{{1, 1}});
     EXPECT_NE(text.find(", 32 bits,"), std::string::npos) << text;
   }
   // Where the widening happens does not touch the picture saved.
@@ -827,7 +873,7 @@ class AutoAssembling : public Assembling {
     const std::string page = dir / "two.obml";
     test::WriteFile(page, made.bytes);
     host.openPath = page;
-    view.OnFileOpen();
+    view.Handle(Command{ID_FILE_OPEN});
     ASSERT_EQ(g_tileCount, static_cast<int32_t>(made.images.size()));
   }
 
@@ -874,7 +920,7 @@ TEST_F(AutoAssembling, ShowsEachPictureInTurnAsContinueAttachingLeavesItsGrid) {
   for (size_t press : {0, 1, 2}) {
     SCOPED_TRACE(press);
     const size_t p = press % 2;
-    ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
+    ASSERT_TRUE(view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY}));
     EXPECT_EQ(view.ShownAutoPicture(), static_cast<int32_t>(p));
     EXPECT_EQ(view.m_columnCount, made.pictures[p].columns);
     EXPECT_EQ(ShownPlacement(), made.pictures[p].placement);
@@ -887,7 +933,7 @@ TEST_F(AutoAssembling, ShowsEachPictureInTurnAsContinueAttachingLeavesItsGrid) {
     EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
     EXPECT_FALSE(Enabled(ID_MAKE_FIRST));
     // The stray and the other picture's tiles are not drawn, and cannot be clicked.
-    EXPECT_EQ(view.PointerText({made.pictures[p].width, 0}), "");
+    EXPECT_EQ(view.Handle(PointerAt{{made.pictures[p].width, 0}}), "");
     for (int32_t k : made.pictures[1 - p].placement) {
       if (k >= 0) {
         EXPECT_TRUE(IsRectEmpty(g_tileRects[static_cast<size_t>(k)])) << k;
@@ -895,11 +941,11 @@ TEST_F(AutoAssembling, ShowsEachPictureInTurnAsContinueAttachingLeavesItsGrid) {
     }
     EXPECT_TRUE(IsRectEmpty(g_tileRects[static_cast<size_t>(made.strays[0])]));
   }
-  EXPECT_EQ(view.PointerText({1, 1}),
+  EXPECT_EQ(view.Handle(PointerAt{{1, 1}}),
             "Place row 1, column 1: image " + std::to_string(made.pictures[0].placement[0]));
 
   // Detach All: the strip in page order again, the status text gone; the next press starts over.
-  view.OnCmdMsg(ID_DETACH_ALL);
+  view.Handle(Command{ID_DETACH_ALL});
   EXPECT_EQ(host.statusTexts.back(), "");
   EXPECT_EQ(view.ShownAutoPicture(), -1);
   for (int32_t i = 0; i < g_tileCount; ++i) EXPECT_EQ(g_tileSegments[static_cast<size_t>(i)], i);
@@ -909,24 +955,24 @@ TEST_F(AutoAssembling, ShowsEachPictureInTurnAsContinueAttachingLeavesItsGrid) {
     strip.cy = std::max(strip.cy, image.Height());
   }
   EXPECT_EQ(host.scrollSize, strip);
-  view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+  view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY});
   EXPECT_EQ(host.statusTexts.back(), texts[0]);
 }
 
 TEST_F(AutoAssembling, AGridExchangeAfterwardsRecomposesAndStartAutoAttachLeavesTheAutoGrid) {
   OpenTwoPictures();
-  view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+  view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY});
   // Two places of the first row, tiles of one size: the picture follows the exchange.
   const int32_t a = g_placementList[0], b = g_placementList[1];
   const uint32_t left = g_assembledImage.PixelValue(1, 1);
   const uint32_t right = g_assembledImage.PixelValue(33, 1);
-  view.OnLButtonDown(MK_LBUTTON, {1, 1});
-  view.OnLButtonDown(MK_LBUTTON, {33, 1});
+  view.Handle(LeftButtonDown{MK_LBUTTON, {1, 1}});
+  view.Handle(LeftButtonDown{MK_LBUTTON, {33, 1}});
   EXPECT_EQ(g_placementList[0], a);
   EXPECT_EQ(g_placementList[1], b);
   EXPECT_EQ(g_assembledImage.PixelValue(1, 1), right);
   EXPECT_EQ(g_assembledImage.PixelValue(33, 1), left);
-  EXPECT_EQ(view.PointerText({1, 1}),
+  EXPECT_EQ(view.Handle(PointerAt{{1, 1}}),
             "Place row 1, column 1: image " + std::to_string(made.pictures[0].placement[1]));
 
   // The manual path takes over from the automatic grid: a press afterwards assembles afresh.
@@ -934,7 +980,7 @@ TEST_F(AutoAssembling, AGridExchangeAfterwardsRecomposesAndStartAutoAttachLeaves
   EXPECT_EQ(view.ShownAutoPicture(), -1);
   EXPECT_EQ(host.statusTexts.back(), "");
   EXPECT_TRUE(Enabled(ID_CONTINUE_ATTACHING));
-  view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+  view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY});
   EXPECT_EQ(view.ShownAutoPicture(), 0);
   EXPECT_FALSE(Enabled(ID_CONTINUE_ATTACHING));
 }
@@ -956,10 +1002,10 @@ TEST_F(AutoAssembling, EveryPictureSavesAlikeWhetherItsImagesAreWidenedBesideOrL
     view.SetImagesReadAfterSave(widenWhileSaving);
     std::vector<std::vector<uint8_t>> files;
     for (int32_t p = 0; p < static_cast<int32_t>(made.pictures.size()); ++p) {
-      ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
+      ASSERT_TRUE(view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY}));
       ASSERT_EQ(view.ShownAutoPicture(), p);
       host.savePath = dir / ("picture-" + std::to_string(p) + ".jpg");
-      ASSERT_TRUE(view.OnCmdMsg(ID_FILE_SAVE));
+      ASSERT_TRUE(view.Handle(Command{ID_FILE_SAVE}));
       ASSERT_EQ(view.m_lastSave, SaveOutcome::kSaved);
       files.push_back(test::ReadFile(*host.savePath));
       if (!widenWhileSaving) {
@@ -968,7 +1014,7 @@ TEST_F(AutoAssembling, EveryPictureSavesAlikeWhetherItsImagesAreWidenedBesideOrL
     }
     saved.push_back(std::move(files));
     // Whatever looks at them next still finds them at 32 bits.
-    EXPECT_NE(view.PointerText({1, 1}), "");
+    EXPECT_NE(view.Handle(PointerAt{{1, 1}}), "");
     EXPECT_EQ(depths(), std::vector<int32_t>(made.images.size(), 32)) << what;
   }
   ASSERT_EQ(saved.size(), 2u);
@@ -980,7 +1026,7 @@ TEST_F(AutoAssembling, NoTwoImagesThatFitSaySoAndChangeNothing) {
   OpenThreePictures();  // 40x30, 50x60, 10x10
   const auto rects = g_tileRects;
   host.statusTexts.clear();
-  ASSERT_TRUE(view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY));
+  ASSERT_TRUE(view.Handle(Command{ID_ASSEMBLE_AUTOMATICALLY}));
   EXPECT_EQ(host.messages, std::vector<std::string>{std::string(kMsgNoTwoImagesFit)});
   EXPECT_TRUE(view.m_stripMode);
   EXPECT_FALSE(view.m_firstRowBuilt);

@@ -235,7 +235,7 @@ void CMainFrame::UpdateCommandUI() {
 }
 
 void CMainFrame::OpenPage(const QString& path) {
-  m_view->View().OpenPage(FileChoiceFromPath(PathBytes(path)));
+  m_view->View().Handle(PageChosen{FileChoiceFromPath(PathBytes(path))});
   UpdateCommandUI();
 }
 

@@ -113,7 +113,7 @@ CStripView::CStripView(QWidget* parent, std::string_view settingsDirectory)
 CStripView::~CStripView() = default;
 
 void CStripView::RunCommand(uint32_t id) {
-  m_view.OnCmdMsg(id);
+  m_view.Handle(Command{id});
   emit StateChanged();
 }
 
@@ -268,9 +268,9 @@ void CStripView::paintEvent(QPaintEvent* /*event*/) {
 void CStripView::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   if (event->button() == Qt::LeftButton) {
-    m_view.OnLButtonDown(MouseFlags(*event), {at.x(), at.y()});
+    m_view.Handle(LeftButtonDown{MouseFlags(*event), {at.x(), at.y()}});
   } else if (event->button() == Qt::RightButton) {
-    m_view.OnRButtonDown(MouseFlags(*event), {at.x(), at.y()});
+    m_view.Handle(RightButtonDown{MouseFlags(*event), {at.x(), at.y()}});
   }
   emit StateChanged();
   ReportPointer(at);
@@ -288,7 +288,7 @@ void CStripView::leaveEvent(QEvent* event) {
 }
 
 void CStripView::ReportPointer(QPoint at) {
-  emit PointerText(ToQt(m_view.PointerText({at.x(), at.y()})));
+  emit PointerText(ToQt(m_view.Handle(PointerAt{{at.x(), at.y()}})));
 }
 
 void CStripView::wheelEvent(QWheelEvent* event) {
@@ -296,7 +296,7 @@ void CStripView::wheelEvent(QWheelEvent* event) {
   uint32_t flags = 0;
   if (event->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
   if (event->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
-  if (m_view.OnMouseWheel(flags, event->angleDelta().y(), {at.x(), at.y()})) {
+  if (m_view.Handle(WheelTurn{flags, event->angleDelta().y(), {at.x(), at.y()}})) {
     event->accept();
     emit StateChanged();
     ReportPointer(at);
@@ -307,7 +307,7 @@ void CStripView::wheelEvent(QWheelEvent* event) {
 
 void CStripView::keyPressEvent(QKeyEvent* event) {
   if (const uint32_t key = VirtualKey(event->key()); key != 0) {
-    m_view.OnKeyDown(key, static_cast<uint32_t>(event->count()), 0);
+    m_view.Handle(KeyDown{key});
     emit StateChanged();
   }
   QAbstractScrollArea::keyPressEvent(event);
@@ -316,7 +316,7 @@ void CStripView::keyPressEvent(QKeyEvent* event) {
 void CStripView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
-  m_view.OnSize();
+  m_view.Handle(Resize{});
 }
 
 void CStripView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }

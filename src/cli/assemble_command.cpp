@@ -29,8 +29,8 @@ bool NamesFolder(const std::string& output) {
 // A format Tilvex cannot write, or the page itself, is a bad output, found before the page is
 // opened. Returns the status of such an output, or 0.
 int CheckOutput(const std::string& output, const std::string& page) {
-  if (!IsWritableExtension(output)) return Fail(kExitUsage, CannotWriteFormatText(output));
-  if (IsSameFile(output, page)) return Fail(kExitUsage, SaveOverPageText(output));
+  if (!IsWritableExtension(output)) return Fail(kExitUsage, FailureText(UnwritableFormat(output)));
+  if (IsSameFile(output, page)) return Fail(kExitUsage, FailureText(SaveOverPage(output)));
   return kExitOk;
 }
 
@@ -114,7 +114,7 @@ class AssembleCommand final : public PageCommand {
     if (IsRectEmpty(at)) {
       return Fail(kExitUsage, "--first " + std::to_string(k) + ": that image could not be decoded");
     }
-    view.OnLButtonDown(MK_LBUTTON, {at.left, at.top});
+    view.Handle(LeftButtonDown{MK_LBUTTON, {at.left, at.top}});
     return kExitOk;
   }
 
@@ -135,10 +135,10 @@ class AssembleCommand final : public PageCommand {
       if (const int status = SelectFirst(view); status != kExitOk) return status;
     }
 
-    view.OnCmdMsg(ID_START_AUTO_ATTACH);
+    view.Handle(tilvex::Command{ID_START_AUTO_ATTACH});
     if (!view.m_canContinue) return kExitUsage;  // the count was refused, and the view said why
-    view.OnCmdMsg(ID_CONTINUE_ATTACHING);
-    view.OnCmdMsg(ID_FILE_SAVE);
+    view.Handle(tilvex::Command{ID_CONTINUE_ATTACHING});
+    view.Handle(tilvex::Command{ID_FILE_SAVE});
     if (view.m_lastSave != SaveOutcome::kSaved) return kExitIo;
 
     PrintAssembledGrid(std::cout,
@@ -162,15 +162,15 @@ class AssembleCommand final : public PageCommand {
     if (const int status = OpenPageStatus(view, page); status != kExitOk) return status;
 
     // Fewer than two images leave the command disabled, and then the view says nothing.
-    if (!view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY))
+    if (!view.Handle(tilvex::Command{ID_ASSEMBLE_AUTOMATICALLY}))
       return Fail(kExitNothingFits, std::string(kMsgNoTwoImagesFit));
     if (view.ShownAutoPicture() < 0) return kExitNothingFits;  // the view said why
     const AutoResult& found = view.AutoPictures();
     AutoPrinter printer(std::cout, Args().json);
     for (int32_t i = 0; i < static_cast<int32_t>(found.pictures.size()); ++i) {
-      if (i > 0) view.OnCmdMsg(ID_ASSEMBLE_AUTOMATICALLY);
+      if (i > 0) view.Handle(tilvex::Command{ID_ASSEMBLE_AUTOMATICALLY});
       host.SetSavePath(NumberedOutput(output, i));
-      view.OnCmdMsg(ID_FILE_SAVE);
+      view.Handle(tilvex::Command{ID_FILE_SAVE});
       if (view.m_lastSave != SaveOutcome::kSaved) return kExitIo;
       const AutoPicture& picture = found.pictures[static_cast<size_t>(i)];
       printer.Add({picture.rows, picture.columns, picture.placement, g_assembledImage.Width(),

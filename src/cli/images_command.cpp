@@ -65,12 +65,12 @@ void PrintText(const SaveImagesResult& saved) {
 int RunPage(const ImagesArgs& args, const std::string& page) {
   const std::string folder = args.folder.empty() ? DefaultImagesFolder(page) : args.folder;
   const SaveImagesResult saved = SaveAllImages(page, folder);
-  if (!saved.structured && saved.failure.empty()) {
+  if (!saved.structured && !saved.failure) {
     std::cerr << "tilvex-cli: " << page << ": not a readable page structure ("
               << saved.fallbackReason << "); the scan's segments instead\n";
   }
-  if (!saved.failure.empty()) {
-    std::cerr << "tilvex-cli: " << saved.failure << '\n';
+  if (saved.failure) {
+    std::cerr << "tilvex-cli: " << FailureText(*saved.failure) << '\n';
     return kExitIo;
   }
   if (args.json) {

@@ -39,7 +39,7 @@ int Fail(int status, const std::string& text) {
 }
 
 int OpenPageStatus(CTilvexView& view, const std::string& page) {
-  switch (view.OpenPage(FileChoiceFromPath(page))) {
+  switch (view.Handle(PageChosen{FileChoiceFromPath(page)})) {
     case ExtractStatus::kCompleted:
       return kExitOk;
     case ExtractStatus::kRefused:

@@ -25,7 +25,7 @@ int WriteToFile(GifFileType* gif, const GifByteType* data, int length) {
   auto& file = *static_cast<AtomicFile*>(gif->UserData);
   if (length < 0) return 0;
   file.Write({data, static_cast<size_t>(length)});
-  return file.Error() == 0 ? length : 0;
+  return file.FailureSoFar() ? 0 : length;
 }
 
 // The picture as palette indices, top row first, with its colour map.

@@ -1,6 +1,6 @@
 // The writers behind SavePicture, one per format. Each sends one picture to the file and returns
 // the codec's complaint, nothing when the codec took the picture; failures of the file itself are
-// left in file.Error().
+// left to the file (FailureSoFar).
 #pragma once
 
 #include <cstdint>

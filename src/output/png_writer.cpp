@@ -16,7 +16,7 @@ struct SpngDeleter {
 int WriteToFile(spng_ctx*, void* user, void* data, size_t length) {
   auto& file = *static_cast<AtomicFile*>(user);
   file.Write({static_cast<const uint8_t*>(data), length});
-  return file.Error() == 0 ? 0 : SPNG_IO_ERROR;
+  return file.FailureSoFar() ? SPNG_IO_ERROR : 0;
 }
 
 }  // namespace

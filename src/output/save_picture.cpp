@@ -58,7 +58,9 @@ std::optional<Failure> Encode(Format format, const TileImage& image,
   return Failure::Codec("unknown format");
 }
 
-SaveResult WriteFailed(Failure failure) { return {SaveStatus::kWriteFailed, std::move(failure)}; }
+FileFailure WriteFailed(const std::string& path, Failure why) {
+  return {FileAction::kWrite, path, std::move(why)};
+}
 
 }  // namespace
 
@@ -66,23 +68,25 @@ bool IsWritableExtension(std::string_view path) { return FormatOf(path) != nullp
 
 std::string_view WritableFormatsText() { return "jpg, jpeg, png, gif, tif, tiff, bmp and tga"; }
 
-std::string CannotWriteFormatText(std::string_view path) {
-  return "Cannot save " + std::string(path) + ": Tilvex writes " +
-         std::string(WritableFormatsText()) + " files";
+FileFailure UnwritableFormat(std::string_view path) {
+  return {FileAction::kSave, std::string(path),
+          Failure::Codec("Tilvex writes " + std::string(WritableFormatsText()) + " files")};
 }
 
-std::string SaveOverPageText(std::string_view path) {
-  return "Cannot save " + std::string(path) + ": it is the page the pictures come from";
+FileFailure SaveOverPage(std::string_view path) {
+  return {FileAction::kSave, std::string(path),
+          Failure::Codec("it is the page the pictures come from")};
 }
 
-SaveResult SavePicture(const TileImage& image, const std::string& path,
-                       const ImagePropertySet& properties) {
-  if (!image.IsValid() || path.empty()) return {SaveStatus::kEmptyImage, {}};
+std::optional<FileFailure> SavePicture(const TileImage& image, const std::string& path,
+                                       const ImagePropertySet& properties) {
+  if (!image.IsValid() || path.empty())
+    return WriteFailed(path, Failure::Codec(std::string(kNoPicture)));
   const Format* format = FormatOf(path);
-  if (format == nullptr) return {SaveStatus::kUnknownExtension, {}};
+  if (format == nullptr) return UnwritableFormat(path);
 
   AtomicFile file;
-  if (!file.Create(path)) return WriteFailed(Failure::System(file.Error()));
+  if (auto failure = file.Create(path)) return WriteFailed(path, std::move(*failure));
   std::optional<Failure> codecFailure;
   try {
     codecFailure = Encode(*format, image, properties, file);
@@ -91,14 +95,14 @@ SaveResult SavePicture(const TileImage& image, const std::string& path,
     codecFailure = Failure::Codec(kNoMemory);
   }
   // A full disk also makes the codecs give up; the disk is the reason to report.
-  if (file.Error() != 0) return WriteFailed(Failure::System(file.Error()));
-  if (codecFailure) return WriteFailed(std::move(*codecFailure));
-  if (!file.Commit()) return WriteFailed(Failure::System(file.Error()));
-  return {SaveStatus::kSaved, {}};
+  if (auto failure = file.FailureSoFar()) return WriteFailed(path, std::move(*failure));
+  if (codecFailure) return WriteFailed(path, std::move(*codecFailure));
+  if (auto failure = file.Commit()) return WriteFailed(path, std::move(*failure));
+  return std::nullopt;
 }
 
 bool TileImage::SaveToFile(const std::string& path, const ImagePropertySet& properties) const {
-  return SavePicture(*this, path, properties).status == SaveStatus::kSaved;
+  return !SavePicture(*this, path, properties);
 }
 
 }  // namespace tilvex

@@ -1,6 +1,7 @@
 #include "page/page_images.h"
 
 #include <cerrno>
+#include <optional>
 #include <span>
 
 #include "output/save_picture.h"
@@ -29,33 +30,34 @@ class ImageFiles {
         m_folderPath(std::move(folder)),
         m_stem(StemOf(m_pagePath)) {}
 
-  bool Begin(int32_t k, ImageKind kind, std::string& failure) {
+  bool Begin(int32_t k, ImageKind kind, std::optional<FileFailure>& failure) {
     const std::string name =
         m_stem + "_" + std::to_string(k) + "." + std::string(ImageExtension(kind));
     m_path = m_folderPath + "/" + name;
     if (!m_folder.IsOpen()) {
-      errno = 0;
-      const int madeError = CreateFolder(m_folderPath) ? 0 : errno;
-      if (!m_folder.Open(m_folderPath)) {
-        const int error = madeError != 0 && madeError != EEXIST ? madeError : m_folder.Error();
-        failure = FileFailureText(kCouldNotWrite, m_path, ErrorText(error));
+      std::optional<Failure> made = CreateFolder(m_folderPath);
+      if (auto opened = m_folder.Open(m_folderPath)) {
+        // Why the folder could not be made is the better reason.
+        const bool madeFailed = made && made->error != EEXIST;
+        failure = FileFailure{FileAction::kWrite, m_path, madeFailed ? *made : *opened};
         return false;
       }
     }
     if (IsSameFile(m_path, m_pagePath)) {
-      failure = SaveOverPageText(m_path);
+      failure = SaveOverPage(m_path);
       return false;
     }
-    if (!m_file.Create(m_folder, name)) {
-      failure = FileFailureText(kCouldNotWrite, m_path, ErrorText(m_file.Error()));
+    if (auto created = m_file.Create(m_folder, name)) {
+      failure = FileFailure{FileAction::kWrite, m_path, *created};
       return false;
     }
     return true;
   }
   void Write(std::span<const uint8_t> bytes) { m_file.Write(bytes); }
-  bool End(std::string& failure) {
-    if (m_file.Close()) return true;
-    failure = FileFailureText(kCouldNotWrite, m_path, ErrorText(m_file.Error()));
+  bool End(std::optional<FileFailure>& failure) {
+    auto closed = m_file.Close();
+    if (!closed) return true;
+    failure = FileFailure{FileAction::kWrite, m_path, *closed};
     return false;
   }
   const std::string& Path() const { return m_path; }
@@ -130,8 +132,8 @@ void SaveStructured(const PageStructure& page, std::span<const uint8_t> bytes, I
 
 void SaveScanned(const std::string& pagePath, ImageFiles& files, SaveImagesResult& result) {
   InputFile page;
-  if (!page.Open(pagePath)) {
-    result.failure = FileFailureText(kCouldNotOpen, pagePath, ErrorText(page.Error()));
+  if (auto opened = page.Open(pagePath)) {
+    result.failure = FileFailure{FileAction::kOpen, pagePath, *opened};
     return;
   }
   SegmentFiles sink(files, result);
@@ -140,7 +142,7 @@ void SaveScanned(const std::string& pagePath, ImageFiles& files, SaveImagesResul
   while (true) {
     const auto n = page.Read(block);
     if (!n) {
-      result.failure = FileFailureText(kCouldNotRead, pagePath, ErrorText(page.Error()));
+      result.failure = FileFailure{FileAction::kRead, pagePath, n.failure()};
       return;
     }
     if (*n == 0) break;
@@ -158,8 +160,8 @@ std::string DefaultImagesFolder(std::string_view pagePath) {
 SaveImagesResult SaveAllImages(const std::string& pagePath, const std::string& folder) {
   SaveImagesResult result;
   InputFile probe;
-  if (!probe.Open(pagePath)) {
-    result.failure = FileFailureText(kCouldNotOpen, pagePath, ErrorText(probe.Error()));
+  if (auto opened = probe.Open(pagePath)) {
+    result.failure = FileFailure{FileAction::kOpen, pagePath, *opened};
     return result;
   }
   ImageFiles files(pagePath, folder);
@@ -167,7 +169,7 @@ SaveImagesResult SaveAllImages(const std::string& pagePath, const std::string& f
   if (probe.SizeHint() <= kMaxStructuredPageBytes) {
     bytes = ReadWholeFile(pagePath, kMaxStructuredPageBytes);
     if (!bytes) {
-      result.failure = FileFailureText(kCouldNotRead, pagePath);
+      result.failure = FileFailure{FileAction::kRead, pagePath, {}};
       return result;
     }
   }

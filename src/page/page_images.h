@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "page/page_structure.h"
+#include "platform/failure.h"
 
 namespace tilvex {
 
@@ -30,8 +31,8 @@ struct SaveImagesResult {
   bool placesKnown = true;
   int32_t version = 0;
   std::vector<SavedImage> images;
-  // Empty when every image was written; else what failed, naming the file.
-  std::string failure;
+  // Nothing when every image was written.
+  std::optional<FileFailure> failure;
 };
 
 // "<segment folder>-images" beside the page: never the scan's own folder, whose file names the

@@ -175,27 +175,31 @@ class Reader {
     return true;
   }
 
-  bool ReadFields(const obml::ChunkLayout& layout, PageChunk& chunk) {
+  // Only positions move the previous position; it may go back (negative steps). Relative
+  // steps (from version 15) add up: a page of many chunks could carry a position past any page.
+  bool ReadPosition(PageChunk& chunk) {
     const bool relative = m_page.version >= 15;
+    const Coords c = ReadCoords(m_in);
+    const int64_t x = relative ? int64_t{m_position.x} + c.x : c.x;
+    const int64_t y = relative ? int64_t{m_position.y} + c.y : c.y;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
+      return Fail("chunk " + Printable(chunk.type) + " at byte " + std::to_string(chunk.offset) +
+                  " is placed outside any page");
+    }
+    m_position = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    chunk.rect.x = m_position.x;
+    chunk.rect.y = m_position.y;
+    return true;
+  }
+
+  bool ReadFields(const obml::ChunkLayout& layout, PageChunk& chunk) {
     for (const obml::FieldLayout& part : layout.fields) {
       switch (part.field) {
         case Field::kEnd:
           return !m_in.Failed();
-        case Field::kPosition: {
-          const Coords c = ReadCoords(m_in);
-          // Only positions move the previous position; it may go back (negative steps).
-          // Relative steps add up: a page of many chunks could carry a position past any page.
-          const int64_t x = relative ? int64_t{m_position.x} + c.x : c.x;
-          const int64_t y = relative ? int64_t{m_position.y} + c.y : c.y;
-          if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
-            return Fail("chunk " + Printable(chunk.type) + " at byte " +
-                        std::to_string(chunk.offset) + " is placed outside any page");
-          }
-          m_position = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
-          chunk.rect.x = m_position.x;
-          chunk.rect.y = m_position.y;
+        case Field::kPosition:
+          if (!ReadPosition(chunk)) return false;
           break;
-        }
         case Field::kSize: {
           const Coords c = ReadCoords(m_in);
           chunk.rect.width = c.x;

@@ -25,11 +25,10 @@ bool Injected(FsOp op) {
   return true;
 }
 
-// The same, the error kept in a file's own record as well.
-bool Injected(FsOp op, int& kept) {
-  if (!Injected(op)) return false;
-  kept = errno;
-  return true;
+// The failure errno names, unless the call succeeded.
+std::optional<Failure> FailedUnless(bool succeeded) {
+  if (succeeded) return std::nullopt;
+  return Failure::System(errno);
 }
 
 constexpr size_t kOutputBufferSize = 256 * 1024;
@@ -149,16 +148,16 @@ std::string CurrentDirectory() {
   return ec ? std::string() : path.string();
 }
 
-bool CreateFolder(const std::string& path) {
-  return !Injected(FsOp::kCreateFolder) && ::mkdir(path.c_str(), 0777) == 0;
+std::optional<Failure> CreateFolder(const std::string& path) {
+  return FailedUnless(!Injected(FsOp::kCreateFolder) && ::mkdir(path.c_str(), 0777) == 0);
 }
 
-bool RemoveFolder(const std::string& path) {
-  return !Injected(FsOp::kRemoveFolder) && ::rmdir(path.c_str()) == 0;
+std::optional<Failure> RemoveFolder(const std::string& path) {
+  return FailedUnless(!Injected(FsOp::kRemoveFolder) && ::rmdir(path.c_str()) == 0);
 }
 
-bool DeleteFile(const std::string& path) {
-  return !Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0;
+std::optional<Failure> DeleteFile(const std::string& path) {
+  return FailedUnless(!Injected(FsOp::kDeleteFile) && ::unlink(path.c_str()) == 0);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -172,35 +171,29 @@ Folder::~Folder() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool Folder::Open(const std::string& path) {
+std::optional<Failure> Folder::Open(const std::string& path) {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  m_error = m_fd < 0 ? errno : 0;
-  return m_fd >= 0;
+  return FailedUnless(m_fd >= 0);
 }
 
-bool Folder::DeleteFile(const std::string& name) const {
-  return !Injected(FsOp::kDeleteFile) && ::unlinkat(m_fd, name.c_str(), 0) == 0;
+std::optional<Failure> Folder::DeleteFile(const std::string& name) const {
+  return FailedUnless(!Injected(FsOp::kDeleteFile) && ::unlinkat(m_fd, name.c_str(), 0) == 0);
 }
 
 InputFile::~InputFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool InputFile::Open(const std::string& path) {
-  if (Injected(FsOp::kOpenRead, m_error)) return false;
+std::optional<Failure> InputFile::Open(const std::string& path) {
+  if (Injected(FsOp::kOpenRead)) return Failure::System(errno);
   // O_NONBLOCK keeps open() itself from waiting on a FIFO with no writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    m_error = errno;
-    return false;
-  }
+  if (fd < 0) return Failure::System(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    errno = m_error;
-    return false;
+    return Failure::System(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   // O_NONBLOCK means nothing for a regular file, so it may stay. Only a large file is worth the
   // hint that it is read front to back.
@@ -208,25 +201,22 @@ bool InputFile::Open(const std::string& path) {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
   m_size = static_cast<uint64_t>(st.st_size);
-  return true;
+  return std::nullopt;
 }
 
-std::optional<size_t> InputFile::Read(std::span<uint8_t> buffer) {
-  if (m_fd < 0) return std::nullopt;
-  if (Injected(FsOp::kRead, m_error)) return std::nullopt;
+Result<size_t> InputFile::Read(std::span<uint8_t> buffer) {
+  if (m_fd < 0) return Failure::System(EBADF);
+  if (Injected(FsOp::kRead)) return Failure::System(errno);
   for (;;) {
     const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) {
-      m_error = errno;
-      return std::nullopt;
-    }
+    if (errno != EINTR) return Failure::System(errno);
   }
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
   InputFile file;
-  if (!file.Open(path)) return std::nullopt;
+  if (file.Open(path)) return std::nullopt;
   if (file.SizeHint() > maxBytes) return std::nullopt;
   // The file as it was when opened: what is written to it meanwhile is not waited for.
   std::vector<uint8_t> bytes(static_cast<size_t>(file.SizeHint()));
@@ -245,26 +235,23 @@ OutputFile::~OutputFile() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool OutputFile::Create(const Folder& folder, const std::string& name) {
-  if (Injected(FsOp::kCreateFile, m_error)) return false;
+std::optional<Failure> OutputFile::Create(const Folder& folder, const std::string& name) {
+  if (Injected(FsOp::kCreateFile)) return Failure::System(errno);
   // Only a plain file of that name is written: not one a symbolic link points to, and not a FIFO
   // (which would block) or a device, whatever was left in the folder.
   const int fd = ::openat(folder.m_fd, name.c_str(),
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    m_error = errno;
-    return false;
-  }
+  if (fd < 0) return Failure::System(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
-    m_error = errno != 0 && S_ISREG(st.st_mode) ? errno : EINVAL;
+    const int error = errno != 0 && S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
-    return false;
+    return Failure::System(error);
   }
   // O_NONBLOCK, there only for FIFOs, means nothing for the regular file this is.
   Attach(fd);
-  return true;
+  return std::nullopt;
 }
 
 void OutputFile::Attach(int fd) {
@@ -297,64 +284,65 @@ bool OutputFile::Flush() {
   return true;
 }
 
-bool OutputFile::Close() { return Finish(false); }
+std::optional<Failure> OutputFile::Close() { return Finish(false); }
 
-bool OutputFile::Finish(bool sync) {
-  if (m_fd < 0) return false;
+std::optional<Failure> OutputFile::FailureSoFar() const {
+  if (m_error == 0) return std::nullopt;
+  return Failure::System(m_error);
+}
+
+std::optional<Failure> OutputFile::Finish(bool sync) {
+  if (m_fd < 0) return Failure::System(m_error != 0 ? m_error : EBADF);
   Flush();
   if (sync && m_error == 0 && (Injected(FsOp::kSync) || ::fsync(m_fd) != 0)) m_error = errno;
   if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
   m_fd = -1;
-  return m_error == 0;
+  return FailureSoFar();
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
 
-bool AtomicFile::Create(const std::string& requestedPath) {
+std::optional<Failure> AtomicFile::Create(const std::string& requestedPath) {
   Discard();
   m_file.Finish(false);
-  m_error = 0;
-  if (Injected(FsOp::kCreateFile, m_error)) return false;
-  const std::optional<std::string> targetPath = SaveTarget(requestedPath, m_error);
-  if (!targetPath) return false;
+  if (Injected(FsOp::kCreateFile)) return Failure::System(errno);
+  int error = 0;
+  const std::optional<std::string> targetPath = SaveTarget(requestedPath, error);
+  if (!targetPath) return Failure::System(error);
   // Only ever over a regular file: renaming over a device or a FIFO would put a plain file in
   // its place.
   struct stat replaced {};
   m_replacing = ::stat(targetPath->c_str(), &replaced) == 0;
   if (m_replacing && !S_ISREG(replaced.st_mode)) {
-    m_error = S_ISDIR(replaced.st_mode) ? EISDIR : EINVAL;
-    return false;
+    return Failure::System(S_ISDIR(replaced.st_mode) ? EISDIR : EINVAL);
   }
   const std::string folder = FolderOf(*targetPath);
   const std::string name = targetPath->substr(folder.size());
-  if (name.empty()) {
-    m_error = EISDIR;
-    return false;
-  }
+  if (name.empty()) return Failure::System(EISDIR);
   // Hidden, and short enough that a target name near the length limit still gets one.
-  const int fd = CreateTemporary(folder + "." + name.substr(0, 200) + ".", m_tempPath, m_error,
+  const int fd = CreateTemporary(folder + "." + name.substr(0, 200) + ".", m_tempPath, error,
                                  m_replacing ? &replaced : nullptr);
-  if (fd < 0) return false;
+  if (fd < 0) return Failure::System(error);
   m_file.Attach(fd);
   m_targetPath = *targetPath;
-  return true;
+  return std::nullopt;
 }
 
-bool AtomicFile::Commit() {
-  if (m_tempPath.empty()) return false;
+std::optional<Failure> AtomicFile::Commit() {
+  if (m_tempPath.empty()) return Failure::System(EBADF);
   // Replacing a file, the new bytes must be on the disk before the rename: otherwise a crash soon
   // after could leave neither the old picture nor the new one. A new file has nothing to lose.
-  if (!m_file.Finish(m_replacing)) {
+  if (auto failure = m_file.Finish(m_replacing)) {
     Discard();
-    return false;
+    return failure;
   }
   if (Injected(FsOp::kRename) || ::rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
-    m_error = errno;
+    const int error = errno;
     Discard();
-    return false;
+    return Failure::System(error);
   }
   m_tempPath.clear();
-  return true;
+  return std::nullopt;
 }
 
 void AtomicFile::Discard() {

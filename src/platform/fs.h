@@ -15,11 +15,11 @@
 namespace tilvex {
 
 std::string CurrentDirectory();
-// mkdir; an existing folder counts as a failure, as mkdir says.
-bool CreateFolder(const std::string& path);
+// mkdir; an existing folder counts as a failure (EEXIST), as mkdir says.
+std::optional<Failure> CreateFolder(const std::string& path);
 // rmdir: only an empty folder goes.
-bool RemoveFolder(const std::string& path);
-bool DeleteFile(const std::string& path);
+std::optional<Failure> RemoveFolder(const std::string& path);
+std::optional<Failure> DeleteFile(const std::string& path);
 
 // True when both paths name one existing file, through links and hard links alike.
 bool IsSameFile(const std::string& a, const std::string& b);
@@ -34,17 +34,15 @@ class Folder {
   ~Folder();
 
   // Only a real folder: a symbolic link in the folder's place is refused (ENOTDIR).
-  bool Open(const std::string& path);
+  std::optional<Failure> Open(const std::string& path);
   bool IsOpen() const { return m_fd >= 0; }
   // unlink of a file in the folder.
-  bool DeleteFile(const std::string& name) const;
-  int Error() const { return m_error; }
+  std::optional<Failure> DeleteFile(const std::string& name) const;
 
  private:
   friend class OutputFile;
 
   int m_fd = -1;
-  int m_error = 0;
 };
 
 // Reads a regular file in large blocks. Opening refuses directories, FIFOs and devices so that a
@@ -56,23 +54,21 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  bool Open(const std::string& path);
-  // Bytes read, 0 at the end of the file; nothing on a read error.
-  std::optional<size_t> Read(std::span<uint8_t> buffer);
+  std::optional<Failure> Open(const std::string& path);
+  // Bytes read, 0 at the end of the file.
+  Result<size_t> Read(std::span<uint8_t> buffer);
   uint64_t SizeHint() const { return m_size; }
-  int Error() const { return m_error; }
 
  private:
   int m_fd = -1;
   uint64_t m_size = 0;
-  int m_error = 0;
 };
 
 // Reads a whole regular file of at most maxBytes bytes.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxBytes);
 
 // Writes a file through a buffer. A failed write is remembered and reported by Close, so a
-// caller checks once.
+// caller checks once; FailureSoFar tells one that wants to give up early.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -81,12 +77,12 @@ class OutputFile {
   ~OutputFile();
 
   // Creates the file named in the folder, or empties an existing one.
-  bool Create(const Folder& folder, const std::string& name);
+  std::optional<Failure> Create(const Folder& folder, const std::string& name);
   bool IsOpen() const { return m_fd >= 0; }
   void Write(std::span<const uint8_t> bytes);
-  // Flushes and closes; false when any write or the close failed.
-  bool Close();
-  int Error() const { return m_error; }
+  // Flushes and closes; the first failure of any write or of the close.
+  std::optional<Failure> Close();
+  std::optional<Failure> FailureSoFar() const;
 
  private:
   friend class AtomicFile;
@@ -95,7 +91,7 @@ class OutputFile {
   void Attach(int fd);
   bool Flush();
   // Close, and with sync also waits until the bytes are on the disk.
-  bool Finish(bool sync);
+  std::optional<Failure> Finish(bool sync);
 
   int m_fd = -1;
   int m_error = 0;
@@ -119,14 +115,14 @@ class AtomicFile {
   // would follow it for a plain open: in a world-writable sticky folder (/tmp) only a link of
   // the caller's own or of the folder's owner, so a link planted there by another user cannot
   // send the save onto a file of the caller's; elsewhere it fails with EACCES.
-  bool Create(const std::string& targetPath);
+  std::optional<Failure> Create(const std::string& targetPath);
   bool IsOpen() const { return m_file.IsOpen(); }
   void Write(std::span<const uint8_t> bytes) { m_file.Write(bytes); }
   // Writes out, closes and renames over the target, waiting for the disk first when an existing
   // file is replaced. On failure the temporary file is removed.
-  bool Commit();
-  // The errno of the first failure; 0 while all went well.
-  int Error() const { return m_error != 0 ? m_error : m_file.Error(); }
+  std::optional<Failure> Commit();
+  // The first failure of the writes so far.
+  std::optional<Failure> FailureSoFar() const { return m_file.FailureSoFar(); }
 
  private:
   void Discard();
@@ -135,7 +131,6 @@ class AtomicFile {
   std::string m_targetPath;
   std::string m_tempPath;
   bool m_replacing = false;
-  int m_error = 0;
 };
 
 }  // namespace tilvex

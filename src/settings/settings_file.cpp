@@ -1,7 +1,6 @@
 #include "settings/settings_file.h"
 
 #include <array>
-#include <cerrno>
 
 #include "platform/fs.h"
 
@@ -17,7 +16,7 @@ std::string SettingsPath(std::string_view directory) {
 Options ReadSettings(const std::string& path) {
   Options options;
   InputFile file;
-  if (path.empty() || !file.Open(path)) return options;
+  if (path.empty() || file.Open(path)) return options;
   std::array<uint8_t, 2> bytes{};
   size_t filled = 0;
   while (filled < bytes.size()) {
@@ -34,11 +33,9 @@ std::optional<Failure> WriteSettings(const std::string& path, const Options& opt
   const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(options.skipFirstRowMessage != 0),
                                      static_cast<uint8_t>(options.deleteTempFiles != 0)};
   AtomicFile file;
-  if (file.Create(path)) {
-    file.Write(bytes);
-    if (file.Commit()) return std::nullopt;
-  }
-  return Failure::System(file.Error() != 0 ? file.Error() : EIO);
+  if (auto failure = file.Create(path)) return failure;
+  file.Write(bytes);
+  return file.Commit();
 }
 
 }  // namespace tilvex

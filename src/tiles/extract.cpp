@@ -38,10 +38,10 @@ int DecodingHelpers() { return std::min(AvailableCores() - 1, 3); }
 // back goes into its slot and extends the strip, in page order.
 class SegmentWriter final : public SegmentSink {
  public:
-  SegmentWriter(const SegmentNaming& naming, int folderError, bool deleteTempFiles,
-                MessageSink& host, const ImagesLoadedHook& imagesLoaded)
+  SegmentWriter(const SegmentNaming& naming, std::optional<Failure> folderFailure,
+                bool deleteTempFiles, MessageSink& host, const ImagesLoadedHook& imagesLoaded)
       : m_naming(naming),
-        m_folderError(folderError),
+        m_folderFailure(std::move(folderFailure)),
         m_deleteTempFiles(deleteTempFiles),
         m_host(host),
         m_imagesLoaded(imagesLoaded),
@@ -52,14 +52,14 @@ class SegmentWriter final : public SegmentSink {
     const std::string path = m_naming.FilePath(m_segments);
     // Opened once and written relative to, so that a link put in the folder's place later
     // cannot send the files elsewhere. Why it could not be made is the better reason.
-    if (!m_folder.IsOpen() && !m_folder.Open(m_naming.folder)) {
-      m_failure =
-          FileFailureText(kCouldNotWrite, path,
-                          Failure::System(m_folderError != 0 ? m_folderError : m_folder.Error()));
-      return false;
+    if (!m_folder.IsOpen()) {
+      if (auto opened = m_folder.Open(m_naming.folder)) {
+        m_failure = FileFailure{FileAction::kWrite, path, m_folderFailure.value_or(*opened)};
+        return false;
+      }
     }
-    if (!m_file.Create(m_folder, m_naming.FileName(m_segments))) {
-      m_failure = FileFailureText(kCouldNotWrite, path, Failure::System(m_file.Error()));
+    if (auto created = m_file.Create(m_folder, m_naming.FileName(m_segments))) {
+      m_failure = FileFailure{FileAction::kWrite, path, *created};
       return false;
     }
     if (m_segments == kTileCapacity) {
@@ -75,9 +75,8 @@ class SegmentWriter final : public SegmentSink {
 
   bool WriteSegment(std::span<const uint8_t> bytes) override {
     m_file.Write(bytes);
-    if (m_file.Error() != 0) {
-      m_failure = FileFailureText(kCouldNotWrite, m_naming.FilePath(m_segments - 1),
-                                  Failure::System(m_file.Error()));
+    if (auto failure = m_file.FailureSoFar()) {
+      m_failure = FileFailure{FileAction::kWrite, m_naming.FilePath(m_segments - 1), *failure};
       return false;
     }
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
@@ -95,14 +94,13 @@ class SegmentWriter final : public SegmentSink {
 
   bool refused() const { return m_refused; }
   bool cancelled() const { return m_cancelled; }
-  const std::string& failure() const { return m_failure; }
+  const std::optional<FileFailure>& failure() const { return m_failure; }
   Size strip() const { return m_strip; }
 
  private:
   bool FinishSegment() {
-    if (!m_file.Close()) {
-      m_failure = FileFailureText(kCouldNotWrite, m_naming.FilePath(m_segments - 1),
-                                  Failure::System(m_file.Error()));
+    if (auto failure = m_file.Close()) {
+      m_failure = FileFailure{FileAction::kWrite, m_naming.FilePath(m_segments - 1), *failure};
       return false;
     }
     m_decoder.Add(std::exchange(m_bytes, {}));
@@ -123,7 +121,7 @@ class SegmentWriter final : public SegmentSink {
     }
     g_tileCount = k + 1;
     PlaceAtStripEnd(k, m_strip);
-    if (m_deleteTempFiles && !m_folder.DeleteFile(m_naming.FileName(k))) {
+    if (m_deleteTempFiles && m_folder.DeleteFile(m_naming.FileName(k))) {
       m_host.ShowMessage(kMsgCannotDeleteFiles);
     }
     // Once told to stop, the segments already on their way are still loaded, but not reported.
@@ -131,7 +129,8 @@ class SegmentWriter final : public SegmentSink {
   }
 
   const SegmentNaming& m_naming;
-  const int m_folderError;
+  // Why the folder could not be made, if it could not.
+  const std::optional<Failure> m_folderFailure;
   const bool m_deleteTempFiles;
   MessageSink& m_host;
   const ImagesLoadedHook& m_imagesLoaded;
@@ -144,7 +143,7 @@ class SegmentWriter final : public SegmentSink {
   Size m_strip;
   bool m_refused = false;
   bool m_cancelled = false;
-  std::string m_failure;
+  std::optional<FileFailure> m_failure;
   SegmentDecoder m_decoder;
 };
 
@@ -187,25 +186,28 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   StartNewPixelArena();
   NumberSegmentsInSlotOrder();
   InputFile page;
-  if (!page.Open(pagePath)) {
-    const std::string text = FileFailureText(kCouldNotOpen, pagePath);
+  if (page.Open(pagePath)) {
+    // The described message gives no reason.
+    FileFailure failure{FileAction::kOpen, pagePath, {}};
+    const std::string text = FailureText(failure);
     host.WriteConsoleLine(text);
     host.ShowMessage(text);
-    return {ExtractStatus::kPageUnreadable, {}};
+    return {ExtractStatus::kPageUnreadable, {}, std::move(failure)};
   }
 
   const SegmentNaming naming = NameSegments(pagePath);
   // An existing folder is fine; any other failure shows at the first file, as its reason.
-  const int folderError = CreateFolder(naming.folder) || errno == EEXIST ? 0 : errno;
+  std::optional<Failure> folderFailure = CreateFolder(naming.folder);
+  if (folderFailure && folderFailure->error == EEXIST) folderFailure.reset();
 
-  SegmentWriter writer(naming, folderError, deleteTempFiles, host, imagesLoaded);
+  SegmentWriter writer(naming, std::move(folderFailure), deleteTempFiles, host, imagesLoaded);
   SegmentScanner scanner(writer);
   std::vector<uint8_t> block(kReadBlockSize);
-  std::string readFailure;
+  std::optional<FileFailure> readFailure;
   for (;;) {
     const auto n = page.Read(block);
     if (!n) {
-      readFailure = FileFailureText(kCouldNotRead, pagePath, Failure::System(page.Error()));
+      readFailure = FileFailure{FileAction::kRead, pagePath, n.failure()};
       break;
     }
     if (*n == 0) {
@@ -218,15 +220,15 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   writer.LoadTheRest();
   if (writer.refused()) {
     host.ShowMessage(kMsgUnsupported);
-    return {ExtractStatus::kRefused, writer.strip()};
+    return {ExtractStatus::kRefused, writer.strip(), std::nullopt};
   }
-  if (!writer.failure().empty() || !readFailure.empty()) {
-    host.ShowMessage(readFailure.empty() ? writer.failure() : readFailure);
-    return {ExtractStatus::kFailed, writer.strip()};
+  if (std::optional<FileFailure> failure = readFailure ? readFailure : writer.failure()) {
+    host.ShowMessage(FailureText(*failure));
+    return {ExtractStatus::kFailed, writer.strip(), std::move(failure)};
   }
-  if (deleteTempFiles && !RemoveFolder(naming.folder)) host.ShowMessage(kMsgCannotDeleteFolder);
+  if (deleteTempFiles && RemoveFolder(naming.folder)) host.ShowMessage(kMsgCannotDeleteFolder);
   return {writer.cancelled() ? ExtractStatus::kCancelled : ExtractStatus::kCompleted,
-          writer.strip()};
+          writer.strip(), std::nullopt};
 }
 
 }  // namespace tilvex

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/file_choice.h"
 #include "platform/message_sink.h"
 #include "platform/rect.h"
@@ -49,6 +51,8 @@ struct ExtractResult {
   ExtractStatus status = ExtractStatus::kCompleted;
   // The strip's size (sum of widths, largest height) of the images loaded.
   Size strip;
+  // For kPageUnreadable and kFailed: what failed (the host has been told already).
+  std::optional<FileFailure> failure;
 };
 
 // Told after each image is loaded, with how many are; false stops the scan before the next

@@ -5,19 +5,28 @@
 #include <thread>
 
 #include "assembly/compose.h"
-#include "platform/commands.h"
 #include "platform/cores.h"
 
 namespace tilvex {
 
-void DeferredWidening::BeforeCommand(uint32_t id) const {
-  // Assemble Automatically composes the next picture from the images at their depth.
-  const bool readsOnlyThePicture =
-      id == ID_FILE_SAVE || (!m_readAfterSave && id == ID_ASSEMBLE_AUTOMATICALLY);
-  if (!readsOnlyThePicture) Finish();
+void DeferredWidening::ReadyFor(ImageUse use) {
+  switch (use) {
+    case ImageUse::kReads:
+      Finish();
+      break;
+    case ImageUse::kComposes:
+      if (m_readAfterSave) Finish();
+      break;
+    case ImageUse::kReplaces:
+      m_pending = false;
+      break;
+    case ImageUse::kNone:
+    case ImageUse::kPictureOnly:
+      break;
+  }
 }
 
-void DeferredWidening::Finish() const {
+void DeferredWidening::Finish() {
   if (!m_pending) return;
   WidenTiles();
   m_pending = false;

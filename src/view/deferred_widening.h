@@ -3,33 +3,43 @@
 // encoding reads only the picture), or just before anything else reads the images.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 namespace tilvex {
+
+// What an input does with the images, which decides whether they are widened before it.
+enum class ImageUse {
+  // It does not look at them (the wheel, a resize, a right click).
+  kNone,
+  // It reads or moves them: they are widened first.
+  kReads,
+  // It reads only the composed picture (Save), and widens them beside itself.
+  kPictureOnly,
+  // It composes a new picture from them at their depth (Assemble Automatically).
+  kComposes,
+  // It replaces them (a page opened): nothing is left to widen.
+  kReplaces,
+};
 
 class DeferredWidening {
  public:
   // Composing has just left the images at their depth.
   void Defer() { m_pending = true; }
-  // The images were replaced: nothing is left to widen.
-  void Drop() { m_pending = false; }
   // Off when nothing looks at the images after a save (a process that ends once it has saved):
   // then they are widened only when they are read again, not beside a save nor for the next
   // automatically assembled picture.
   void SetImagesReadAfterSave(bool read) { m_readAfterSave = read; }
 
-  // What every command runs first: the images are widened now unless the command reads only the
-  // picture or composes from the images at their depth.
-  void BeforeCommand(uint32_t id) const;
-  // Widens the images now if they were left at their depth.
-  void Finish() const;
+  // Brings the images to the depth the input sees them at: widened now if it reads them, or if
+  // it composes anew and they will be read after that.
+  void ReadyFor(ImageUse use);
   // Runs the save, widening the images on another core meanwhile when they will be read again.
   void DuringSave(const std::function<void()>& save);
 
  private:
-  // Mutable: reading the images (the pointer's text names an image's depth) widens them first.
-  mutable bool m_pending = false;
+  void Finish();
+
+  bool m_pending = false;
   bool m_readAfterSave = true;
 };
 

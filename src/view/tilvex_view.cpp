@@ -25,46 +25,8 @@ namespace tilvex {
 
 namespace {
 
-struct MessageMapEntry {
-  uint32_t id;
-  void (CTilvexView::*handler)();
-  void (CTilvexView::*update)(CCmdUI&);
-};
-
-constexpr std::array kMessageMap{
-    MessageMapEntry{ID_FILE_NEW, &CTilvexView::OnFileNew, nullptr},
-    MessageMapEntry{ID_FILE_OPEN, &CTilvexView::OnFileOpen, nullptr},
-    MessageMapEntry{ID_DELETE_SELECTED, &CTilvexView::OnDeleteSelected,
-                    &CTilvexView::OnUpdateDeleteSelected},
-    MessageMapEntry{ID_DELETE_BACK, &CTilvexView::OnDeleteBack, &CTilvexView::OnUpdateDeleteBack},
-    MessageMapEntry{ID_MAKE_FIRST, &CTilvexView::OnMakeFirst, &CTilvexView::OnUpdateMakeFirst},
-    MessageMapEntry{ID_FILE_SAVE, &CTilvexView::OnFileSave, nullptr},
-    MessageMapEntry{ID_SETTINGS, &CTilvexView::OnSettings, nullptr},
-    MessageMapEntry{ID_START_AUTO_ATTACH, &CTilvexView::OnStartAutoAttach,
-                    &CTilvexView::OnUpdateStartAutoAttach},
-    MessageMapEntry{ID_CONTINUE_ATTACHING, &CTilvexView::OnContinueAttaching,
-                    &CTilvexView::OnUpdateContinueAttaching},
-    MessageMapEntry{ID_DETACH_ALL, &CTilvexView::OnDetachAll,
-                    &CTilvexView::OnUpdateStartAutoAttach},
-    MessageMapEntry{ID_ASSEMBLE_AUTOMATICALLY, &CTilvexView::OnAssembleAutomatically,
-                    &CTilvexView::OnUpdateAssembleAutomatically},
-    MessageMapEntry{ID_SAVE_ALL_IMAGES, &CTilvexView::OnSaveAllImages,
-                    &CTilvexView::OnUpdateSaveAllImages},
-    MessageMapEntry{ID_VIEW_ZOOM_IN, &CTilvexView::OnZoomIn, &CTilvexView::OnUpdateZoomIn},
-    MessageMapEntry{ID_VIEW_ZOOM_OUT, &CTilvexView::OnZoomOut, &CTilvexView::OnUpdateZoomOut},
-    MessageMapEntry{ID_VIEW_ACTUAL_SIZE, &CTilvexView::OnActualSize, nullptr},
-    MessageMapEntry{ID_VIEW_FIT_TO_WINDOW, &CTilvexView::OnFitToWindow, nullptr},
-};
-
 // A notch of the mouse wheel.
 constexpr int32_t kWheelDelta = 120;
-
-const MessageMapEntry* FindEntry(uint32_t id) {
-  for (const auto& entry : kMessageMap) {
-    if (entry.id == id) return &entry;
-  }
-  return nullptr;
-}
 
 // Tells the host that an open is over on every way out of it, a thrown one included.
 class OpenScope {
@@ -100,8 +62,45 @@ void CTilvexView::OnSettings() {
   // The options apply for this run even when they cannot be kept.
   if (const auto failure =
           WriteSettings(g_settingsPath, {m_skipFirstRowMessage, m_deleteTempFiles})) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, g_settingsPath, *failure));
+    m_host.ShowMessage(FailureText({FileAction::kWrite, g_settingsPath, *failure}));
   }
+}
+
+struct CTilvexView::MessageMapEntry {
+  uint32_t id;
+  void (CTilvexView::*handler)();
+  void (CTilvexView::*update)(CCmdUI&);
+};
+
+const CTilvexView::MessageMapEntry* CTilvexView::FindEntry(uint32_t id) {
+  static constexpr std::array kMessageMap{
+      MessageMapEntry{ID_FILE_NEW, &CTilvexView::OnFileNew, nullptr},
+      MessageMapEntry{ID_FILE_OPEN, &CTilvexView::OnFileOpen, nullptr},
+      MessageMapEntry{ID_DELETE_SELECTED, &CTilvexView::OnDeleteSelected,
+                      &CTilvexView::OnUpdateDeleteSelected},
+      MessageMapEntry{ID_DELETE_BACK, &CTilvexView::OnDeleteBack, &CTilvexView::OnUpdateDeleteBack},
+      MessageMapEntry{ID_MAKE_FIRST, &CTilvexView::OnMakeFirst, &CTilvexView::OnUpdateMakeFirst},
+      MessageMapEntry{ID_FILE_SAVE, &CTilvexView::OnFileSave, nullptr},
+      MessageMapEntry{ID_SETTINGS, &CTilvexView::OnSettings, nullptr},
+      MessageMapEntry{ID_START_AUTO_ATTACH, &CTilvexView::OnStartAutoAttach,
+                      &CTilvexView::OnUpdateStartAutoAttach},
+      MessageMapEntry{ID_CONTINUE_ATTACHING, &CTilvexView::OnContinueAttaching,
+                      &CTilvexView::OnUpdateContinueAttaching},
+      MessageMapEntry{ID_DETACH_ALL, &CTilvexView::OnDetachAll,
+                      &CTilvexView::OnUpdateStartAutoAttach},
+      MessageMapEntry{ID_ASSEMBLE_AUTOMATICALLY, &CTilvexView::OnAssembleAutomatically,
+                      &CTilvexView::OnUpdateAssembleAutomatically},
+      MessageMapEntry{ID_SAVE_ALL_IMAGES, &CTilvexView::OnSaveAllImages,
+                      &CTilvexView::OnUpdateSaveAllImages},
+      MessageMapEntry{ID_VIEW_ZOOM_IN, &CTilvexView::OnZoomIn, &CTilvexView::OnUpdateZoomIn},
+      MessageMapEntry{ID_VIEW_ZOOM_OUT, &CTilvexView::OnZoomOut, &CTilvexView::OnUpdateZoomOut},
+      MessageMapEntry{ID_VIEW_ACTUAL_SIZE, &CTilvexView::OnActualSize, nullptr},
+      MessageMapEntry{ID_VIEW_FIT_TO_WINDOW, &CTilvexView::OnFitToWindow, nullptr},
+  };
+  for (const auto& entry : kMessageMap) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
 }
 
 bool CTilvexView::HandlesCommand(uint32_t id) { return FindEntry(id) != nullptr; }
@@ -111,10 +110,30 @@ void CTilvexView::OnUpdateCmdUI(CCmdUI& cmdUI) {
   if (entry != nullptr && entry->update != nullptr) (this->*entry->update)(cmdUI);
 }
 
-bool CTilvexView::OnCmdMsg(uint32_t id) {
+ImageUse CTilvexView::UseOf(const Command& command) {
+  switch (command.id) {
+    case ID_FILE_SAVE:
+      return ImageUse::kPictureOnly;
+    case ID_ASSEMBLE_AUTOMATICALLY:
+      return ImageUse::kComposes;
+    default:
+      return HandlesCommand(command.id) ? ImageUse::kReads : ImageUse::kNone;
+  }
+}
+
+// Keys edit the strip only.
+ImageUse CTilvexView::UseOf(const KeyDown& /*key*/) const {
+  return m_stripMode ? ImageUse::kReads : ImageUse::kNone;
+}
+
+ImageUse CTilvexView::UseOf(const PointerAt& /*pointer*/) const {
+  return m_pageLoaded ? ImageUse::kReads : ImageUse::kNone;
+}
+
+bool CTilvexView::On(const Command& command) {
+  const uint32_t id = command.id;
   const MessageMapEntry* entry = FindEntry(id);
   if (entry == nullptr) return false;
-  m_widening.BeforeCommand(id);
   CCmdUI cmdUI(id);
   OnUpdateCmdUI(cmdUI);
   if (!cmdUI.IsEnabled()) return false;
@@ -182,27 +201,26 @@ void CTilvexView::OnUpdateZoomIn(CCmdUI& cmdUI) { cmdUI.Enable(m_zoom < kMaxZoom
 
 void CTilvexView::OnUpdateZoomOut(CCmdUI& cmdUI) { cmdUI.Enable(m_zoom > kMinZoom); }
 
-bool CTilvexView::OnMouseWheel(uint32_t nFlags, int32_t zDelta, Point point) {
-  if ((nFlags & MK_CONTROL) == 0) return false;
+bool CTilvexView::On(const WheelTurn& turn) {
+  if ((turn.flags & MK_CONTROL) == 0) return false;
   // Touchpads send fractions of a notch; they add up.
-  m_wheelDelta += zDelta;
+  m_wheelDelta += turn.delta;
   const int32_t notches = m_wheelDelta / kWheelDelta;
   m_wheelDelta %= kWheelDelta;
   double factor = m_zoom;
   for (int32_t n = 0; n < notches; ++n) factor = ZoomInStep(factor);
   for (int32_t n = 0; n > notches; --n) factor = ZoomOutStep(factor);
-  if (notches != 0) ZoomTo(factor, point);
+  if (notches != 0) ZoomTo(factor, turn.point);
   return true;
 }
 
-void CTilvexView::OnSize() {
+void CTilvexView::On(const Resize& /*resize*/) {
   if (m_fitToWindow) Fit();
 }
 
-std::string CTilvexView::PointerText(Point client) const {
+std::string CTilvexView::On(const PointerAt& pointer) {
   if (!m_pageLoaded) return {};
-  m_widening.Finish();  // it names the image's depth
-  const int32_t i = TileAt(ClientToPicture(client));
+  const int32_t i = TileAt(ClientToPicture(pointer.point));
   if (i < 0) return {};
   const int32_t segment = g_tileSegments[static_cast<size_t>(i)];
   if (GridIsShown()) {
@@ -240,22 +258,20 @@ void CTilvexView::OnDraw(DeviceContext& dc) {
   }
 }
 
-void CTilvexView::OnKeyDown(uint32_t nChar, uint32_t /*nRepCnt*/, uint32_t /*nFlags*/) {
+void CTilvexView::On(const KeyDown& key) {
   if (!m_stripMode) return;
-  m_widening.Finish();
-  if (nChar == VK_DELETE && DeleteImage(g_selected)) AfterStripEdit();
-  if (nChar == VK_BACK && DeleteImageBefore(g_selected)) AfterStripEdit();
+  if (key.key == VK_DELETE && DeleteImage(g_selected)) AfterStripEdit();
+  if (key.key == VK_BACK && DeleteImageBefore(g_selected)) AfterStripEdit();
 }
 
-void CTilvexView::OnRButtonDown(uint32_t /*nFlags*/, Point /*point*/) {
+void CTilvexView::On(const RightButtonDown& /*click*/) {
   if (g_selected < 0) return;
   g_selected = -1;
   m_host.Invalidate();
 }
 
-void CTilvexView::OnLButtonDown(uint32_t nFlags, Point point) {
-  m_widening.Finish();
-  switch (ClickTile(ClientToPicture(point), nFlags, m_firstRowBuilt, m_stripMode)) {
+void CTilvexView::On(const LeftButtonDown& click) {
+  switch (ClickTile(ClientToPicture(click.point), click.flags, m_firstRowBuilt, m_stripMode)) {
     case ClickOutcome::kMoved:
     case ClickOutcome::kExchangedInStrip:
       Relayout();
@@ -302,10 +318,11 @@ void CTilvexView::OnFileOpen() {
   if (choice) OpenPage(*choice);
 }
 
+ExtractStatus CTilvexView::On(const PageChosen& chosen) { return OpenPage(chosen.page); }
+
 ExtractStatus CTilvexView::OpenPage(const FileChoice& page) {
   const OpenScope scope(m_host);
   OnFileNew();
-  m_widening.Drop();  // the images are replaced
   m_pagePath = page.pathName;
   const ExtractResult result =
       ExtractImages(page.pathName, m_deleteTempFiles != 0, m_host,
@@ -431,31 +448,29 @@ void CTilvexView::OnFileSave() {
   if (!path) return;
   if (!IsWritableExtension(*path)) {
     m_lastSave = SaveOutcome::kFailed;
-    m_host.ShowMessage(CannotWriteFormatText(*path));
+    m_host.ShowMessage(FailureText(UnwritableFormat(*path)));
     return;
   }
   // The page is often the only copy there is.
   if (IsSameFile(*path, m_pagePath)) {
     m_lastSave = SaveOutcome::kFailed;
-    m_host.ShowMessage(SaveOverPageText(*path));
+    m_host.ShowMessage(FailureText(SaveOverPage(*path)));
     return;
   }
   ImagePropertySet properties;
   properties.Set(SaveQuality, std::to_string(-1));
-  SaveResult result;
-  m_widening.DuringSave([&] { result = SavePicture(g_assembledImage, *path, properties); });
-  m_lastSave = result.status == SaveStatus::kSaved ? SaveOutcome::kSaved : SaveOutcome::kFailed;
-  if (result.status != SaveStatus::kSaved) {
-    m_host.ShowMessage(FileFailureText(kCouldNotWrite, *path, result.failure));
-  }
+  std::optional<FileFailure> failure;
+  m_widening.DuringSave([&] { failure = SavePicture(g_assembledImage, *path, properties); });
+  m_lastSave = failure ? SaveOutcome::kFailed : SaveOutcome::kSaved;
+  if (failure) m_host.ShowMessage(FailureText(*failure));
 }
 
 void CTilvexView::OnSaveAllImages() {
   const auto folder = m_host.AskFolder(kSaveAllImagesCaption);
   if (!folder) return;
   const SaveImagesResult saved = SaveAllImages(m_pagePath, *folder);
-  if (!saved.failure.empty()) {
-    m_host.ShowMessage(saved.failure);
+  if (saved.failure) {
+    m_host.ShowMessage(FailureText(*saved.failure));
     return;
   }
   m_host.SetStatusText(SavedImagesText(

@@ -14,6 +14,7 @@
 #include "platform/view_host.h"
 #include "tiles/extract.h"
 #include "view/deferred_widening.h"
+#include "view/view_input.h"
 
 namespace tilvex {
 
@@ -38,27 +39,26 @@ class CTilvexView {
   CTilvexView(const CTilvexView&) = delete;
   CTilvexView& operator=(const CTilvexView&) = delete;
 
-  // Runs a command the way a menu, toolbar button or accelerator does: only when its enabling
-  // handler allows it. False when the view does not handle the command or it is disabled.
-  bool OnCmdMsg(uint32_t id);
+  // The one way in for whatever the host passes on (view_input.h): the images are first brought
+  // to the depth the input sees them at, then it is handled. A command runs the way a menu,
+  // toolbar button or accelerator runs it: only when its enabling handler allows it, and false
+  // when the view does not handle it or it is disabled. The wheel is false when it is not the
+  // view's (it scrolls); the pointer gets the status bar's text for what is under it; a page
+  // chosen gets how its open ended.
+  template <typename Input>
+  auto Handle(const Input& input) {
+    m_widening.ReadyFor(UseOf(input));
+    return On(input);
+  }
+
   // Fills in whether a command is enabled; commands without an enabling handler stay enabled.
   void OnUpdateCmdUI(CCmdUI& cmdUI);
   // True when the view handles the command.
   static bool HandlesCommand(uint32_t id);
 
   void OnInitialUpdate();
+  // Draws the images at whatever depth they are.
   void OnDraw(DeviceContext& dc);
-  void OnKeyDown(uint32_t nChar, uint32_t nRepCnt, uint32_t nFlags);
-  void OnRButtonDown(uint32_t nFlags, Point point);
-  void OnLButtonDown(uint32_t nFlags, Point point);
-  // Ctrl+wheel zooms around the client point, a step per notch of 120; false when the wheel is
-  // not the view's (it scrolls).
-  bool OnMouseWheel(uint32_t nFlags, int32_t zDelta, Point point);
-  // The client area changed size.
-  void OnSize();
-  // What the status bar says of the client point: the image or the place of the grid under it;
-  // empty over nothing.
-  std::string PointerText(Point client) const;
 
   // Every point the view is given is a client point; these map it at the zoom and the host's
   // scroll position.
@@ -68,10 +68,45 @@ class CTilvexView {
   // leaves fitting to the window.
   void ZoomTo(double factor, Point anchor);
 
+  // The pictures Assemble Automatically found, in page numbers, largest first; empty until it
+  // runs and after the grid it showed is left.
+  const AutoResult& AutoPictures() const { return m_autoPictures; }
+  // Which of them the grid shows; -1 for none.
+  int32_t ShownAutoPicture() const { return m_shownAutoPicture; }
+
+  // Off for a host that ends once it has saved: the images are then widened only when read again.
+  void SetImagesReadAfterSave(bool read) { m_widening.SetImagesReadAfterSave(read); }
+
+ private:
+  struct MessageMapEntry;
+  static const MessageMapEntry* FindEntry(uint32_t id);
+
+  // What each input does with the images.
+  static ImageUse UseOf(const Command& command);
+  ImageUse UseOf(const KeyDown& /*key*/) const;
+  static ImageUse UseOf(const LeftButtonDown& /*click*/) { return ImageUse::kReads; }
+  static ImageUse UseOf(const RightButtonDown& /*click*/) { return ImageUse::kNone; }
+  static ImageUse UseOf(const WheelTurn& /*turn*/) { return ImageUse::kNone; }
+  // The text names an image's depth.
+  ImageUse UseOf(const PointerAt& /*pointer*/) const;
+  static ImageUse UseOf(const Resize& /*resize*/) { return ImageUse::kNone; }
+  static ImageUse UseOf(const PageChosen& /*page*/) { return ImageUse::kReplaces; }
+
+  bool On(const Command& command);
+  void On(const KeyDown& key);
+  void On(const LeftButtonDown& click);
+  void On(const RightButtonDown& click);
+  // Ctrl+wheel zooms around the client point, a step per notch.
+  bool On(const WheelTurn& turn);
+  // The image or the place of the grid under the point; empty over nothing.
+  std::string On(const PointerAt& pointer);
+  void On(const Resize& resize);
+  ExtractStatus On(const PageChosen& chosen);
+
+  // The command handlers, reached through the message map.
   void OnFileNew();
   void OnFileOpen();
-  // File > Open after the dialog: also what a page on the command line, a recent-file entry or a
-  // dropped file runs.
+  // File > Open after the dialog.
   ExtractStatus OpenPage(const FileChoice& page);
   void OnDeleteSelected();
   void OnDeleteBack();
@@ -100,16 +135,6 @@ class CTilvexView {
   void OnUpdateContinueAttaching(CCmdUI& cmdUI);
   void OnUpdateAssembleAutomatically(CCmdUI& cmdUI);
 
-  // The pictures Assemble Automatically found, in page numbers, largest first; empty until it
-  // runs and after the grid it showed is left.
-  const AutoResult& AutoPictures() const { return m_autoPictures; }
-  // Which of them the grid shows; -1 for none.
-  int32_t ShownAutoPicture() const { return m_shownAutoPicture; }
-
-  // Off for a host that ends once it has saved: the images are then widened only when read again.
-  void SetImagesReadAfterSave(bool read) { m_widening.SetImagesReadAfterSave(read); }
-
- private:
   // Takes the options from setting.dat in the directory, where Settings will write them.
   void LoadSettings(std::string_view directory);
   // Lays the strip out anew and makes it the scroll size.
@@ -147,8 +172,7 @@ class CTilvexView {
   bool m_fitToWindow = false;
   // What the wheel has turned short of a whole notch.
   int32_t m_wheelDelta = 0;
-  // Every command (OnCmdMsg) and every input that reads the images (keys, clicks, the pointer's
-  // text) finishes it first.
+  // Readied for every input by Handle.
   DeferredWidening m_widening;
   AutoResult m_autoPictures;
   int32_t m_shownAutoPicture = -1;

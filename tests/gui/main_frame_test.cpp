@@ -475,8 +475,8 @@ class MainFrameTest : public QObject {
   void clicksAtHalfAndDoubleSize() {
     CStripView& view = m_frame->StripView();
     m_frame->OpenPage(QString::fromStdString(*m_dir / "demo.obml"));
-    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
-    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
+    view.View().Handle(Command{ID_VIEW_ZOOM_OUT});
+    view.View().Handle(Command{ID_VIEW_ZOOM_OUT});
     QCOMPARE(m_frame->ZoomPane()->text(), "50%");
     // Image 3 lies at x 480 .. 640 of the strip: 240 .. 320 on screen.
     QImage shown = view.viewport()->grab().toImage();
@@ -488,12 +488,12 @@ class MainFrameTest : public QObject {
     shown = view.viewport()->grab().toImage();
     QCOMPARE(shown.pixel(170, 20), tile3);  // the two exchanged places in the strip
 
-    view.View().OnCmdMsg(ID_VIEW_ACTUAL_SIZE);
+    view.View().Handle(Command{ID_VIEW_ACTUAL_SIZE});
     AnswerColumns("4");
     Accelerator(Qt::Key_Z);
     Accelerator(Qt::Key_X);
-    view.View().OnCmdMsg(ID_VIEW_ZOOM_IN);
-    view.View().OnCmdMsg(ID_VIEW_ZOOM_IN);
+    view.View().Handle(Command{ID_VIEW_ZOOM_IN});
+    view.View().Handle(Command{ID_VIEW_ZOOM_IN});
     QCOMPARE(m_frame->ZoomPane()->text(), "200%");
     view.horizontalScrollBar()->setValue(0);
     view.verticalScrollBar()->setValue(0);
@@ -526,13 +526,13 @@ class MainFrameTest : public QObject {
     QCOMPARE(m_frame->MessagePane()->text(), "Image 3: 160 x 120, 24 bits, demo_3.jpg");
     QTest::mouseMove(view.viewport(), QPoint(485, 125));
     QCOMPARE(m_frame->MessagePane()->text(), "Ready");
-    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
-    view.View().OnCmdMsg(ID_VIEW_ZOOM_OUT);
+    view.View().Handle(Command{ID_VIEW_ZOOM_OUT});
+    view.View().Handle(Command{ID_VIEW_ZOOM_OUT});
     QTest::mouseMove(view.viewport(), QPoint(7 * 80 + 5, 5));
     QCOMPARE(m_frame->MessagePane()->text(), "Image 7: 160 x 120, 24 bits, demo_7.jpg");
     QCOMPARE(m_frame->ZoomPane()->text(), "50%");
 
-    view.View().OnCmdMsg(ID_VIEW_ACTUAL_SIZE);
+    view.View().Handle(Command{ID_VIEW_ACTUAL_SIZE});
     AnswerColumns("4");
     Accelerator(Qt::Key_Z);
     Accelerator(Qt::Key_X);
