@@ -334,6 +334,7 @@ struct SeveralCase {
   struct Part {
     const char* fixture;
     int32_t x, y, width, height, tile;
+    int32_t tileHeight = 0;  // 0: square tiles
   };
   std::vector<Part> parts;
   // Images of no picture, from another photo: (x, y, width, height) of aitzgorri_crop.jpg.
@@ -346,8 +347,9 @@ TEST_P(SeveralPictures, AreFoundApartEachWhole) {
   std::vector<Cut> cuts;
   uint32_t seed = 3;
   for (const auto& part : GetParam().parts)
-    cuts.push_back(CutPicture(
-        CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height), part.tile, seed++));
+    cuts.push_back(
+        CutPicture(CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height),
+                   part.tile, part.tileHeight > 0 ? part.tileHeight : part.tile, seed++));
   std::vector<TileImage> strays;
   for (const auto& [x, y, width, height] : GetParam().strays)
     strays.push_back(CropOf(Fixture("aitzgorri_crop.jpg"), x, y, width, height));
@@ -375,7 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralCase{
             "TwoEvenAndAStrayOfTheirTileSize",
             {{"seeding_crop.jpg", 0, 0, 160, 120, 40}, {"picos_crop.jpg", 0, 0, 160, 120, 40}},
-            {{60, 30, 40, 40}}}),
+            {{60, 30, 40, 40}}},
+        // The strip's narrower last tile would also end a row of the column's tiles, which are
+        // narrower than the strip's: the sizes fix neither picture.
+        SeveralCase{"ALastTileNarrowerThanTwoWidths",
+                    {{"picos_crop.jpg", 0, 70, 150, 40, 60, 40},
+                     {"seeding_crop.jpg", 100, 0, 40, 120, 40}}}),
     [](const testing::TestParamInfo<SeveralCase>& info) { return std::string(info.param.name); });
 
 // Two images alone on a page: with no third to compare against, only the seam itself tells a
