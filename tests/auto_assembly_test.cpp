@@ -339,7 +339,20 @@ struct SeveralCase {
   std::vector<Part> parts;
   // Images of no picture, from another photo: (x, y, width, height) of aitzgorri_crop.jpg.
   std::vector<std::array<int32_t, 4>> strays;
+  // Single-colour images of no picture, after those: width and height.
+  std::vector<std::array<int32_t, 2>> flat = {};
 };
+
+TileImage Flat(int32_t width, int32_t height) {
+  TileImage image;
+  image.Create(width, height, 24);
+  // A purple found nowhere in the fixtures' photos.
+  const uint8_t bgr[3] = {170, 40, 150};
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t i = 0; i < width * 3; ++i) image.RowAddress(y)[i] = bgr[i % 3];
+  }
+  return image;
+}
 
 class SeveralPictures : public testing::TestWithParam<SeveralCase> {};
 
@@ -353,6 +366,7 @@ TEST_P(SeveralPictures, AreFoundApartEachWhole) {
   std::vector<TileImage> strays;
   for (const auto& [x, y, width, height] : GetParam().strays)
     strays.push_back(CropOf(Fixture("aitzgorri_crop.jpg"), x, y, width, height));
+  for (const auto& [width, height] : GetParam().flat) strays.push_back(Flat(width, height));
   const MixedPage page(strays, cuts);
   const AutoResult result = AssembleAutomatically(page.images);
   ExpectPictures(result, page, cuts);
@@ -382,7 +396,16 @@ INSTANTIATE_TEST_SUITE_P(
         // narrower than the strip's: the sizes fix neither picture.
         SeveralCase{"ALastTileNarrowerThanTwoWidths",
                     {{"picos_crop.jpg", 0, 70, 150, 40, 60, 40},
-                     {"seeding_crop.jpg", 100, 0, 40, 120, 40}}}),
+                     {"seeding_crop.jpg", 100, 0, 40, 120, 40}}},
+        // A strip with a narrower last tile takes every full tile, so a stray of the full size
+        // would make it one longer.
+        SeveralCase{"AStrayOfTheFullSizeBesideAStrip",
+                    {{"picos_crop.jpg", 0, 70, 150, 40, 40}},
+                    {{60, 30, 40, 40}}},
+        SeveralCase{"AFlatImageOfTheFullSizeBesideAStrip",
+                    {{"picos_crop.jpg", 0, 70, 150, 40, 40}},
+                    {},
+                    {{40, 40}}}),
     [](const testing::TestParamInfo<SeveralCase>& info) { return std::string(info.param.name); });
 
 // Two images alone on a page: with no third to compare against, only the seam itself tells a
