@@ -397,6 +397,14 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralCase{"ALastTileNarrowerThanTwoWidths",
                     {{"picos_crop.jpg", 0, 70, 150, 40, 60, 40},
                      {"seeding_crop.jpg", 100, 0, 40, 120, 40}}},
+        // The sizes fit one strip of every full tile, and growth does not part the column from
+        // it: solving the column apart shows two pictures.
+        SeveralCase{
+            "AStripWithANarrowerLastTileBesideAColumnOfItsTileSize",
+            {{"picos_crop.jpg", 0, 80, 140, 40, 40}, {"aitzgorri_crop.jpg", 110, 0, 40, 80, 40}}},
+        SeveralCase{
+            "TheSameIn32PxTiles",
+            {{"picos_crop.jpg", 0, 88, 144, 32, 32}, {"aitzgorri_crop.jpg", 118, 0, 32, 64, 32}}},
         // A strip with a narrower last tile takes every full tile, so a stray of the full size
         // would make it one longer.
         SeveralCase{"AStrayOfTheFullSizeBesideAStrip",

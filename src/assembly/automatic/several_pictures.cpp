@@ -165,18 +165,14 @@ class PageSolver {
       std::optional<Group> group = SolveFixed(fixed);
       if (!group) continue;
       members = Without(members, group->members);
-      if (fixed.mayHoldAnother &&
-          LooksLikeSeveralPictures(SetOf(group->members), *group->solution)) {
-        std::vector<Group> parts;
-        SplitByGrowth(group->members, 1, 1, parts);
-        Merge(parts);
-        if (KeepsEdgesTogether(parts, fixed.edges)) {
-          for (Group& part : parts) out.push_back(std::move(part));
+      if (fixed.mayHoldAnother) {
+        if (std::optional<std::vector<Group>> parts = AsTwoPictures(fixed, *group)) {
+          for (Group& part : *parts) out.push_back(std::move(part));
           return true;
         }
       }
-      // The last column and row are the picture's by their sizes; any other outer line may be
-      // a stray of the full size.
+      // The last column and row are the picture's by their sizes; any other line may be a stray
+      // of the full size.
       out.push_back(WithoutStrayLines(std::move(*group), fixed.edges));
       return true;
     }
@@ -212,6 +208,97 @@ class PageSolver {
       return true;
     }
     return false;
+  }
+
+  // The picture the sizes fix and an even one of its tile size, when the seams show two: parted
+  // by growth where they look like several pictures, else by solving the even one apart where
+  // they look so or a line of them is no picture's (above kStrayLineContrast).
+  std::optional<std::vector<Group>> AsTwoPictures(const SizeFixedPicture& fixed,
+                                                  const Group& whole) const {
+    const bool several = LooksLikeSeveralPictures(SetOf(whole.members), *whole.solution);
+    if (several) {
+      std::vector<Group> parts;
+      SplitByGrowth(whole.members, 1, 1, parts);
+      Merge(parts);
+      if (KeepsEdgesTogether(parts, fixed.edges)) return parts;
+    }
+    if (several || WorstLineContrast(whole) > kStrayLineContrast)
+      return BesideAnEvenPicture(fixed, whole);
+    return std::nullopt;
+  }
+
+  // A picture the sizes fix with one narrower last column (shorter last row) may be that picture
+  // beside an even one of its tile size: it keeps k full columns (rows), the even one takes the
+  // rest. The k whose seams cost least on average, when the seams it drops are those of two
+  // pictures (as Merge would keep them apart); nothing else.
+  std::optional<std::vector<Group>> BesideAnEvenPicture(const SizeFixedPicture& fixed,
+                                                        const Group& whole) const {
+    std::vector<int32_t> edges = fixed.edges;
+    std::sort(edges.begin(), edges.end());
+    const auto length = static_cast<int32_t>(edges.size());
+    const auto lines = static_cast<int32_t>(whole.members.size() - edges.size()) / length;
+    std::optional<std::vector<Group>> best;
+    double bestAverage = std::numeric_limits<double>::infinity();
+    for (int32_t k = 1; k < lines; ++k) {
+      if (best && std::chrono::steady_clock::now() >= m_deadline) break;
+      const GridShape shape = fixed.narrowLastColumn ? GridShape{length, k + 1, true, false}
+                                                     : GridShape{k + 1, length, false, true};
+      const std::optional<std::vector<int32_t>> chosen =
+          FillFrame(whole.members, shape, EdgeStarts(edges.front(), shape));
+      if (!chosen) continue;
+      std::vector<Group> parts;
+      parts.push_back(Solve(*chosen));
+      parts.push_back(Solve(Without(whole.members, *chosen)));
+      // Each part must look like a picture: a stray taken in is for the stray lines to find.
+      if (!parts[0].solution || !parts[1].solution ||
+          WorstLineContrast(parts[0]) >= kPlainSeamContrast ||
+          WorstLineContrast(parts[1]) >= kPlainSeamContrast)
+        continue;
+      const double average = (parts[0].cost + parts[1].cost) / (parts[0].seams + parts[1].seams);
+      if (average < bestAverage) {
+        bestAverage = average;
+        best = std::move(parts);
+      }
+    }
+    if (!best) return std::nullopt;
+    const int32_t dropped = whole.seams - (*best)[0].seams - (*best)[1].seams;
+    const double extra = whole.cost - (*best)[0].cost - (*best)[1].cost;
+    if (dropped <= 0 || extra / dropped < kMergeSeamLimit) return std::nullopt;
+    return best;
+  }
+
+  // The highest average contrast (SeamContrast) of the seams between two neighbouring columns,
+  // or two neighbouring rows, of a solved group.
+  double WorstLineContrast(const Group& group) const {
+    const Arrangement& a = *group.solution;
+    const int32_t rows = a.shape.rows, columns = a.shape.columns;
+    const auto strips = [&](int32_t r, int32_t c) -> const BorderStrips* {
+      const int32_t t = a.cells[static_cast<size_t>(r * columns + c)];
+      return t < 0 ? nullptr
+                   : &m_strips[static_cast<size_t>(group.members[static_cast<size_t>(t)])];
+    };
+    // Line i < columns lies left of column i, line columns + i above row i.
+    std::vector<double> sum(static_cast<size_t>(columns + rows), 0);
+    std::vector<int32_t> count(sum.size(), 0);
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < columns; ++c) {
+        const BorderStrips* here = strips(r, c);
+        if (!here) continue;
+        if (c > 0 && strips(r, c - 1)) {
+          sum[static_cast<size_t>(c)] += SeamContrast(*strips(r, c - 1), *here, false);
+          ++count[static_cast<size_t>(c)];
+        }
+        if (r > 0 && strips(r - 1, c)) {
+          sum[static_cast<size_t>(columns + r)] += SeamContrast(*strips(r - 1, c), *here, true);
+          ++count[static_cast<size_t>(columns + r)];
+        }
+      }
+    }
+    double worst = 0;
+    for (size_t i = 0; i < sum.size(); ++i) {
+      if (count[i] > 0) worst = std::max(worst, sum[i] / count[i]);
+    }
+    return worst;
   }
 
   // The pictures of one way of sharing: each but the last takes the full tiles that fit it best,
