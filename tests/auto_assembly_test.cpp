@@ -377,11 +377,25 @@ struct SeveralCase {
   struct Part {
     const char* fixture;
     int32_t x, y, width, height, tile;
+    int32_t tileHeight = 0;  // 0: square tiles
   };
   std::vector<Part> parts;
   // Images of no picture, from another photo: (x, y, width, height) of aitzgorri_crop.jpg.
   std::vector<std::array<int32_t, 4>> strays;
+  // Single-colour images of no picture, after those: width and height.
+  std::vector<std::array<int32_t, 2>> flat = {};
 };
+
+TileImage Flat(int32_t width, int32_t height) {
+  TileImage image;
+  image.Create(width, height, 24);
+  // A purple found nowhere in the fixtures' photos.
+  const uint8_t bgr[3] = {170, 40, 150};
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t i = 0; i < width * 3; ++i) image.RowAddress(y)[i] = bgr[i % 3];
+  }
+  return image;
+}
 
 class SeveralPictures : public testing::TestWithParam<SeveralCase> {};
 
@@ -389,11 +403,13 @@ TEST_P(SeveralPictures, AreFoundApartEachWhole) {
   std::vector<Cut> cuts;
   uint32_t seed = 3;
   for (const auto& part : GetParam().parts)
-    cuts.push_back(CutPicture(
-        CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height), part.tile, seed++));
+    cuts.push_back(
+        CutPicture(CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height),
+                   part.tile, part.tileHeight > 0 ? part.tileHeight : part.tile, seed++));
   std::vector<TileImage> strays;
   for (const auto& [x, y, width, height] : GetParam().strays)
     strays.push_back(CropOf(Fixture("aitzgorri_crop.jpg"), x, y, width, height));
+  for (const auto& [width, height] : GetParam().flat) strays.push_back(Flat(width, height));
   const MixedPage page(strays, cuts);
   const AutoResult result = AssembleAutomatically(page.images);
   ExpectPictures(result, page, cuts);
@@ -418,7 +434,29 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralCase{
             "TwoEvenAndAStrayOfTheirTileSize",
             {{"seeding_crop.jpg", 0, 0, 160, 120, 40}, {"picos_crop.jpg", 0, 0, 160, 120, 40}},
-            {{60, 30, 40, 40}}}),
+            {{60, 30, 40, 40}}},
+        // The strip's narrower last tile would also end a row of the column's tiles, which are
+        // narrower than the strip's: the sizes fix neither picture.
+        SeveralCase{"ALastTileNarrowerThanTwoWidths",
+                    {{"picos_crop.jpg", 0, 70, 150, 40, 60, 40},
+                     {"seeding_crop.jpg", 100, 0, 40, 120, 40}}},
+        // The sizes fit one strip of every full tile, and growth does not part the column from
+        // it: solving the column apart shows two pictures.
+        SeveralCase{
+            "AStripWithANarrowerLastTileBesideAColumnOfItsTileSize",
+            {{"picos_crop.jpg", 0, 80, 140, 40, 40}, {"aitzgorri_crop.jpg", 110, 0, 40, 80, 40}}},
+        SeveralCase{
+            "TheSameIn32PxTiles",
+            {{"picos_crop.jpg", 0, 88, 144, 32, 32}, {"aitzgorri_crop.jpg", 118, 0, 32, 64, 32}}},
+        // A strip with a narrower last tile takes every full tile, so a stray of the full size
+        // would make it one longer.
+        SeveralCase{"AStrayOfTheFullSizeBesideAStrip",
+                    {{"picos_crop.jpg", 0, 70, 150, 40, 40}},
+                    {{60, 30, 40, 40}}},
+        SeveralCase{"AFlatImageOfTheFullSizeBesideAStrip",
+                    {{"picos_crop.jpg", 0, 70, 150, 40, 40}},
+                    {},
+                    {{40, 40}}}),
     [](const testing::TestParamInfo<SeveralCase>& info) { return std::string(info.param.name); });
 
 // Two images alone on a page: with no third to compare against, only the seam itself tells a

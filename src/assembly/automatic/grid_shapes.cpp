@@ -72,6 +72,18 @@ bool LongerAcross(const BySize& bySize, const TileSize& full, const std::vector<
   });
 }
 
+// Whether the edge tiles (n of them) could as well be the last column (row, when `rows`) of a
+// picture of wider (taller) tiles than `full`: then the sizes fix neither picture.
+bool FitsWiderToo(const BySize& bySize, const TileSize& full, int32_t n, bool rows) {
+  return std::any_of(bySize.begin(), bySize.end(), [&](const auto& entry) {
+    const int32_t w = entry.first.first, h = entry.first.second;
+    const auto count = static_cast<int32_t>(entry.second.size());
+    const bool longer =
+        rows ? w == full.first && h > full.second : h == full.second && w > full.first;
+    return longer && count >= n && count % n == 0;
+  });
+}
+
 // The full size beside one narrower last column (shorter last row, when `rows`), with no tile of
 // the other edge and no other edge width: its tiles fill whole rows beside the edge, and full
 // tiles short of another whole row are spare.
@@ -84,7 +96,7 @@ std::optional<SizeFixedPicture> BesideEdge(const BySize& bySize, const TileSize&
   const auto n = static_cast<int32_t>(edgeTiles.size());
   const auto m = static_cast<int32_t>(bySize.at(full).size());
   // Two tiles of one height are as often a logo and an icon as a picture: seams decide those.
-  if (m < n || m + n < 3) return std::nullopt;
+  if (m < n || m + n < 3 || FitsWiderToo(bySize, full, n, rows)) return std::nullopt;
   SizeFixedPicture picture;
   picture.rows = rows ? m / n + 1 : n;
   picture.columns = rows ? n : m / n + 1;

@@ -165,17 +165,15 @@ class PageSolver {
       std::optional<Group> group = SolveFixed(fixed);
       if (!group) continue;
       members = Without(members, group->members);
-      if (fixed.mayHoldAnother &&
-          LooksLikeSeveralPictures(SetOf(group->members), *group->solution)) {
-        std::vector<Group> parts;
-        SplitByGrowth(group->members, 1, 1, parts);
-        Merge(parts);
-        if (KeepsEdgesTogether(parts, fixed.edges)) {
-          for (Group& part : parts) out.push_back(std::move(part));
+      if (fixed.mayHoldAnother) {
+        if (std::optional<std::vector<Group>> parts = AsTwoPictures(fixed, *group)) {
+          for (Group& part : *parts) out.push_back(std::move(part));
           return true;
         }
       }
-      out.push_back(std::move(*group));
+      // The last column and row are the picture's by their sizes; any other line may be a stray
+      // of the full size.
+      out.push_back(WithoutStrayLines(std::move(*group), fixed.edges));
       return true;
     }
     return false;
@@ -210,6 +208,97 @@ class PageSolver {
       return true;
     }
     return false;
+  }
+
+  // The picture the sizes fix and an even one of its tile size, when the seams show two: parted
+  // by growth where they look like several pictures, else by solving the even one apart where
+  // they look so or a line of them is no picture's (above kStrayLineContrast).
+  std::optional<std::vector<Group>> AsTwoPictures(const SizeFixedPicture& fixed,
+                                                  const Group& whole) const {
+    const bool several = LooksLikeSeveralPictures(SetOf(whole.members), *whole.solution);
+    if (several) {
+      std::vector<Group> parts;
+      SplitByGrowth(whole.members, 1, 1, parts);
+      Merge(parts);
+      if (KeepsEdgesTogether(parts, fixed.edges)) return parts;
+    }
+    if (several || WorstLineContrast(whole) > kStrayLineContrast)
+      return BesideAnEvenPicture(fixed, whole);
+    return std::nullopt;
+  }
+
+  // A picture the sizes fix with one narrower last column (shorter last row) may be that picture
+  // beside an even one of its tile size: it keeps k full columns (rows), the even one takes the
+  // rest. The k whose seams cost least on average, when the seams it drops are those of two
+  // pictures (as Merge would keep them apart); nothing else.
+  std::optional<std::vector<Group>> BesideAnEvenPicture(const SizeFixedPicture& fixed,
+                                                        const Group& whole) const {
+    std::vector<int32_t> edges = fixed.edges;
+    std::sort(edges.begin(), edges.end());
+    const auto length = static_cast<int32_t>(edges.size());
+    const auto lines = static_cast<int32_t>(whole.members.size() - edges.size()) / length;
+    std::optional<std::vector<Group>> best;
+    double bestAverage = std::numeric_limits<double>::infinity();
+    for (int32_t k = 1; k < lines; ++k) {
+      if (best && std::chrono::steady_clock::now() >= m_deadline) break;
+      const GridShape shape = fixed.narrowLastColumn ? GridShape{length, k + 1, true, false}
+                                                     : GridShape{k + 1, length, false, true};
+      const std::optional<std::vector<int32_t>> chosen =
+          FillFrame(whole.members, shape, EdgeStarts(edges.front(), shape));
+      if (!chosen) continue;
+      std::vector<Group> parts;
+      parts.push_back(Solve(*chosen));
+      parts.push_back(Solve(Without(whole.members, *chosen)));
+      // Each part must look like a picture: a stray taken in is for the stray lines to find.
+      if (!parts[0].solution || !parts[1].solution ||
+          WorstLineContrast(parts[0]) >= kPlainSeamContrast ||
+          WorstLineContrast(parts[1]) >= kPlainSeamContrast)
+        continue;
+      const double average = (parts[0].cost + parts[1].cost) / (parts[0].seams + parts[1].seams);
+      if (average < bestAverage) {
+        bestAverage = average;
+        best = std::move(parts);
+      }
+    }
+    if (!best) return std::nullopt;
+    const int32_t dropped = whole.seams - (*best)[0].seams - (*best)[1].seams;
+    const double extra = whole.cost - (*best)[0].cost - (*best)[1].cost;
+    if (dropped <= 0 || extra / dropped < kMergeSeamLimit) return std::nullopt;
+    return best;
+  }
+
+  // The highest average contrast (SeamContrast) of the seams between two neighbouring columns,
+  // or two neighbouring rows, of a solved group.
+  double WorstLineContrast(const Group& group) const {
+    const Arrangement& a = *group.solution;
+    const int32_t rows = a.shape.rows, columns = a.shape.columns;
+    const auto strips = [&](int32_t r, int32_t c) -> const BorderStrips* {
+      const int32_t t = a.cells[static_cast<size_t>(r * columns + c)];
+      return t < 0 ? nullptr
+                   : &m_strips[static_cast<size_t>(group.members[static_cast<size_t>(t)])];
+    };
+    // Line i < columns lies left of column i, line columns + i above row i.
+    std::vector<double> sum(static_cast<size_t>(columns + rows), 0);
+    std::vector<int32_t> count(sum.size(), 0);
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < columns; ++c) {
+        const BorderStrips* here = strips(r, c);
+        if (!here) continue;
+        if (c > 0 && strips(r, c - 1)) {
+          sum[static_cast<size_t>(c)] += SeamContrast(*strips(r, c - 1), *here, false);
+          ++count[static_cast<size_t>(c)];
+        }
+        if (r > 0 && strips(r - 1, c)) {
+          sum[static_cast<size_t>(columns + r)] += SeamContrast(*strips(r - 1, c), *here, true);
+          ++count[static_cast<size_t>(columns + r)];
+        }
+      }
+    }
+    double worst = 0;
+    for (size_t i = 0; i < sum.size(); ++i) {
+      if (count[i] > 0) worst = std::max(worst, sum[i] / count[i]);
+    }
+    return worst;
   }
 
   // The pictures of one way of sharing: each but the last takes the full tiles that fit it best,
@@ -339,14 +428,17 @@ class PageSolver {
     for (Group& group : groups) out.push_back(WithoutStrayLines(std::move(group)));
   }
 
-  // A picture the seams put together, less any first or last row or column whose every seam
-  // into the rest is far from a seam within a picture: strays of the tile size that its grid
-  // took in. Their tiles are left out.
-  Group WithoutStrayLines(Group group) const {
+  // A picture less any row or column whose every seam into the rest is far from a seam within a
+  // picture: strays of the tile size that its grid took in. Their tiles are left out; a line
+  // holding one of `kept` stays.
+  Group WithoutStrayLines(Group group, std::span<const int32_t> kept = {}) const {
     while (group.solution) {
       const Arrangement& a = *group.solution;
       const std::optional<std::vector<int32_t>> line = StrayLine(a, group.members);
-      if (!line) break;
+      if (!line || std::any_of(line->begin(), line->end(), [kept](int32_t t) {
+            return std::find(kept.begin(), kept.end(), t) != kept.end();
+          }))
+        break;
       Group rest = Solve(Without(group.members, *line));
       if (!rest.solution) break;
       group = std::move(rest);
@@ -354,47 +446,53 @@ class PageSolver {
     return group;
   }
 
-  // The tiles (as members) of an outer line of `a` whose every seam into the rest has a contrast
-  // above kStrayLineContrast; nothing when no line is so.
+  // The tiles (as members) of a line of `a` whose every seam into the lines beside it has a
+  // contrast above kStrayLineContrast, outer lines first; nothing when no line is so. Inside a
+  // line seams are on both sides, so a picture's own line is still less likely to pass.
   std::optional<std::vector<int32_t>> StrayLine(const Arrangement& a,
                                                 std::span<const int32_t> members) const {
     const int32_t rows = a.shape.rows, columns = a.shape.columns;
-    const auto tile = [&](int32_t r, int32_t c) -> int32_t {
-      const int32_t t = a.cells[static_cast<size_t>(r * columns + c)];
-      return t < 0 ? -1 : members[static_cast<size_t>(t)];
-    };
-    const auto contrast = [&](int32_t first, int32_t second, bool below) {
-      return SeamContrast(m_strips[static_cast<size_t>(first)],
-                          m_strips[static_cast<size_t>(second)], below);
-    };
-    // Lines: rows 0 and rows - 1, columns 0 and columns - 1, with the line beside each.
-    struct Edge {
-      bool isRow;
-      int32_t at, beside;
-    };
-    const Edge edges[] = {
-        {true, 0, 1}, {true, rows - 1, rows - 2}, {false, 0, 1}, {false, columns - 1, columns - 2}};
-    for (const Edge& e : edges) {
-      if (e.beside < 0 || e.beside >= (e.isRow ? rows : columns)) continue;
-      std::vector<int32_t> line;
-      bool stray = true;
-      const int32_t length = e.isRow ? columns : rows;
-      for (int32_t k = 0; k < length && stray; ++k) {
-        const int32_t here = e.isRow ? tile(e.at, k) : tile(k, e.at);
-        const int32_t next = e.isRow ? tile(e.beside, k) : tile(k, e.beside);
-        if (here < 0) continue;
-        line.push_back(here);
-        if (next < 0) continue;
-        const bool before = e.at < e.beside;
-        stray = (before ? contrast(here, next, e.isRow) : contrast(next, here, e.isRow)) >
-                kStrayLineContrast;
-      }
-      if (stray && !line.empty()) {
-        std::sort(line.begin(), line.end());
-        return line;
-      }
+    std::vector<std::pair<bool, int32_t>> lines = {
+        {true, 0}, {true, rows - 1}, {false, 0}, {false, columns - 1}};
+    for (int32_t r = 1; r + 1 < rows; ++r) lines.emplace_back(true, r);
+    for (int32_t c = 1; c + 1 < columns; ++c) lines.emplace_back(false, c);
+    for (const auto& [isRow, at] : lines) {
+      std::optional<std::vector<int32_t>> line = LineIfStray(a, members, isRow, at);
+      if (line) return line;
     }
     return std::nullopt;
+  }
+
+  // The tiles of line `at` (a row, or a column) when it is such a line.
+  std::optional<std::vector<int32_t>> LineIfStray(const Arrangement& a,
+                                                  std::span<const int32_t> members, bool isRow,
+                                                  int32_t at) const {
+    const int32_t columns = a.shape.columns, lineCount = isRow ? a.shape.rows : columns;
+    const int32_t length = isRow ? columns : a.shape.rows;
+    const auto tile = [&](int32_t line, int32_t k) -> int32_t {
+      const int32_t t =
+          a.cells[static_cast<size_t>(isRow ? line * columns + k : k * columns + line)];
+      return t < 0 ? -1 : members[static_cast<size_t>(t)];
+    };
+    bool anySeam = false;
+    for (const int32_t beside : {at - 1, at + 1}) {
+      if (beside < 0 || beside >= lineCount) continue;
+      for (int32_t k = 0; k < length; ++k) {
+        const int32_t here = tile(at, k), next = tile(beside, k);
+        if (here < 0 || next < 0) continue;
+        const BorderStrips& first = m_strips[static_cast<size_t>(at < beside ? here : next)];
+        const BorderStrips& second = m_strips[static_cast<size_t>(at < beside ? next : here)];
+        if (SeamContrast(first, second, isRow) <= kStrayLineContrast) return std::nullopt;
+        anySeam = true;
+      }
+    }
+    if (!anySeam) return std::nullopt;
+    std::vector<int32_t> line;
+    for (int32_t k = 0; k < length; ++k) {
+      if (tile(at, k) >= 0) line.push_back(tile(at, k));
+    }
+    std::sort(line.begin(), line.end());
+    return line;
   }
 
   // Whether the one seam of a picture of two tiles looks like the inside of a picture.
