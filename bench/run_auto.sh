@@ -6,18 +6,39 @@
 # latter against tiles at their decoded depth + picture + file + 32 MiB.
 #
 # usage: bench/run_auto.sh [--cli PATH] [--make-page PATH] [--pairs N] [--warmup N]
-#          [--rss-runs N] [--work-dir DIR] [--keep] [--strict]
+#          [--sizes "PX ..."] [--rss-runs N] [--work-dir DIR] [--keep] [--strict]
+# --sizes: the tile sizes of the 10 x 10 pages (default "256 1024", the pages of run_extract.sh;
+# "64" is the page of 64 px tiles the automatic assembly's own benchmark uses).
 # The binaries may also come from TILVEX_CLI and MAKE_PAGE; the defaults are under
 # ${BUILD_DIR:-build}/ at the top of the repository. With --strict the exit status is 3 when a
 # target is missed.
 set -euo pipefail
 
 script=run_auto.sh
-help_lines=12
+help_lines=14
 # shellcheck source=bench_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+sizes="256 1024"
+extra_option() {
+  case $1 in
+    --sizes) sizes=${2:?--sizes needs a list}; consumed=2 ;;
+    *) return 1 ;;
+  esac
+}
 parse_options "$@"
-prepare_pages
+setup_work_dir
+page_names=()
+for size in $sizes; do
+  [[ $size =~ ^[1-9][0-9]*$ ]] || die "expected tile sizes in pixels, got '$size'"
+  case $size in
+    256) name=small ;;
+    1024) name=large ;;
+    *) name=tiles$size ;;
+  esac
+  tile_size[$name]=$size
+  page_names+=("$name")
+  draw_page "$name" "$tiles_per_side" "$tiles_per_side" "$size"
+done
 print_run_line
 
 readonly columns=$tiles_per_side target=1.5
@@ -60,7 +81,8 @@ PY
   rss_rows+=("$name $auto_rss $columns_rss $file_bytes")
 done
 
-python3 - "$bench_dir" "$work" "$pairs" "$strict" "$target" "$rss_runs" "${rss_rows[@]}" <<'EOF_PY'
+sizes_json=$(for name in "${page_names[@]}"; do echo "$name ${tile_size[$name]}"; done)
+python3 - "$bench_dir" "$work" "$pairs" "$strict" "$target" "$rss_runs" "$sizes_json" "${rss_rows[@]}" <<'EOF_PY'
 import json
 import sys
 
@@ -68,9 +90,9 @@ sys.path.insert(0, sys.argv[1])
 from bench_stats import MIB, load_pairs, summary
 
 work, pairs, strict = sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
-target, rss_runs, rss_rows = float(sys.argv[5]), sys.argv[6], sys.argv[7:]
+target, rss_runs, rss_rows = float(sys.argv[5]), sys.argv[6], sys.argv[8:]
 names = [row.split()[0] for row in rss_rows]
-sizes = {"small": 256, "large": 1024}
+sizes = {line.split()[0]: int(line.split()[1]) for line in sys.argv[7].splitlines()}
 missed = False
 
 print("| page | --auto median (IQR) | --columns 10 median (IQR) | ratio (IQR) (target) | verdict |")

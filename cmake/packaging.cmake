@@ -27,8 +27,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TILVEX_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Depends from the libraries the binaries link (dpkg-shlibdeps, from dpkg-dev).
+# Depends from the libraries the binaries link (dpkg-shlibdeps, from dpkg-dev), and the writers'
+# libraries, which are opened at their first save and so invisible to it: their SONAMEs are in
+# src/output/*_writer.cpp.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libspng0 (>= 0.7.3), libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -37,7 +37,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libturbojpeg0; do
+# The writers' libraries are opened when they save, so dpkg-shlibdeps cannot see them.
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libturbojpeg0 libspng0 libgif7 libtiff6; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
 
@@ -101,6 +102,16 @@ cp "$src/samples/demo.obml" "$scratch/ref/"
 "$build/src/cli/tilvex-cli" assemble "$scratch/ref/demo.obml" --columns 4 >/dev/null
 cmp -s "$work/demo.jpg" "$scratch/ref/demo.jpg" ||
   fail "the packaged tilvex-cli wrote a different demo.jpg from the build tree's"
+# The formats whose libraries are loaded at their first save.
+for format in png gif tif; do
+  run "$root/usr/bin/tilvex-cli" assemble demo.obml --columns 4 -o "demo.$format" >/dev/null ||
+    fail "the packaged tilvex-cli could not save demo.$format"
+  "$build/src/cli/tilvex-cli" assemble "$scratch/ref/demo.obml" --columns 4 \
+    -o "$scratch/ref/demo.$format" >/dev/null
+  cmp -s "$work/demo.$format" "$scratch/ref/demo.$format" ||
+    fail "the packaged tilvex-cli wrote a different demo.$format from the build tree's"
+done
+echo "tilvex-cli assemble: demo.png, demo.gif and demo.tif as the build tree's"
 
 # The desktop program from the package opens the page and paints it, on Qt's offscreen platform.
 rm -rf "$work/demo"

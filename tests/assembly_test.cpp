@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -401,6 +402,85 @@ TEST(EdgeScores, EachDistanceIsAddedInDoubleAndTheSumKeptAsAFloat) {
   AddEdgeDistance(sum, a, b);
   EXPECT_EQ(sum, asTheRuleSays);
   EXPECT_EQ(ScoreBelow({{a, b}}, 64.0f, std::nullopt), asTheRuleSays / 64.0f);
+}
+
+// BestCandidate sums several candidates side by side; it must pick exactly what ScoreBelow,
+// run over them in order with the best so far, picks: the same scores to the last bit, ties to
+// the first.
+TEST(EdgeScores, TheBestCandidateIsTheOneScoreBelowKeepsInOrder) {
+  const struct {
+    const char* name;
+    size_t length;
+    bool twoEdges;
+    int count;
+    uint32_t noise;  // how far candidates stray from the placed edge, per channel
+    int copies;      // each distinct candidate appears this many times in a row
+  } cases[] = {
+      {"one_pixel", 1, false, 3, 255, 1},
+      {"under_a_chunk", 31, false, 9, 40, 1},
+      {"a_chunk", 32, true, 8, 40, 1},
+      {"just_over_a_chunk", 33, true, 17, 6, 1},
+      {"long_faint_differences", 256, true, 40, 2, 1},
+      {"long_one_edge", 513, false, 23, 3, 1},
+      {"exact_ties", 64, true, 24, 4, 3},
+      {"all_the_same", 40, false, 12, 0, 12},
+      {"a_lone_candidate", 100, true, 1, 9, 1},
+  };
+  std::mt19937 random(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int trial = 0; trial < 20; ++trial) {
+      auto edge = [&](size_t n) {
+        std::vector<uint32_t> e(n);
+        for (auto& v : e) v = random() & 0xFFFFFFFFu;  // the alpha byte must not count
+        return e;
+      };
+      auto near = [&](const std::vector<uint32_t>& placed) {
+        std::vector<uint32_t> e(placed.size());
+        for (size_t i = 0; i < e.size(); ++i) {
+          uint32_t v = random() & 0xFF000000u;
+          for (int shift = 0; shift < 24; shift += 8) {
+            const int byte = static_cast<int>((placed[i] >> shift) & 0xFF) +
+                             static_cast<int>(random() % (2 * c.noise + 1)) -
+                             static_cast<int>(c.noise);
+            v |= static_cast<uint32_t>(std::clamp(byte, 0, 255)) << shift;
+          }
+          e[i] = v;
+        }
+        return e;
+      };
+      const std::vector<uint32_t> first = edge(c.length);
+      const std::vector<uint32_t> second =
+          c.twoEdges ? edge(c.length + 3) : std::vector<uint32_t>();
+      std::vector<std::vector<uint32_t>> firsts, seconds;
+      for (int k = 0; k < c.count; ++k) {
+        if (k % c.copies == 0) {
+          firsts.push_back(near(first));
+          seconds.push_back(c.twoEdges ? near(second) : std::vector<uint32_t>());
+        } else {
+          firsts.push_back(firsts.back());
+          seconds.push_back(seconds.back());
+        }
+      }
+      const float pairs = static_cast<float>(first.size() + second.size());
+      std::vector<CandidateEdges> candidates;
+      int32_t expected = -1;
+      std::optional<float> best;
+      for (int k = 0; k < c.count; ++k) {
+        const int32_t index = 3 * k + 1;  // indices of the store, not positions in the list
+        candidates.push_back(
+            {index, firsts[static_cast<size_t>(k)], seconds[static_cast<size_t>(k)]});
+        const auto score = c.twoEdges
+                               ? ScoreBelow({{first, firsts[static_cast<size_t>(k)]},
+                                             {second, seconds[static_cast<size_t>(k)]}},
+                                            pairs, best)
+                               : ScoreBelow({{first, firsts[static_cast<size_t>(k)]}}, pairs, best);
+        if (score) expected = index, best = score;
+      }
+      EXPECT_EQ(BestCandidate(first, second, candidates, pairs), expected) << "trial " << trial;
+    }
+  }
+  EXPECT_EQ(BestCandidate(std::vector<uint32_t>(4), {}, {}, 4.0f), -1);
 }
 
 TEST_F(Assembly, PlacesLeftOverInTheLastRowStayEmpty) {

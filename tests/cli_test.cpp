@@ -294,6 +294,47 @@ TEST_F(Cli, AnOutputItCannotWriteIsRefusedBeforeThePageIsOpened) {
   }
 }
 
+// The PNG, GIF and TIFF writers load their library when they save: with it unloadable (a file of
+// its name that is no library, found first) that save fails and says why, the rest still works.
+TEST_F(Cli, AWriterWhoseLibraryCannotBeLoadedFailsAndSaysWhich) {
+  const struct {
+    const char* extension;
+    const char* soname;
+    const char* says;
+  } cases[] = {
+      {"png", "libspng.so.0", "PNG pictures need libspng.so.0, which could not be loaded"},
+      {"gif", "libgif.so.7", "GIF pictures need libgif.so.7, which could not be loaded"},
+      {"tif", "libtiff.so.6", "TIFF pictures need libtiff.so.6, which could not be loaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string libs = dir / (std::string("libs_") + c.extension);
+    fs::create_directory(libs);
+    test::WriteFile(libs + "/" + c.soname, {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+    const std::string withoutIt = "export LD_LIBRARY_PATH=" + Quote(libs);
+    const std::string out = dir / (std::string("out.") + c.extension);
+    test::WriteFile(out, {'o', 'l', 'd'});
+
+    const CliRun failed = RunCli({"assemble", page, "--columns", "4", "-o", out}, dir, withoutIt);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(CountLines(failed.err), 1) << failed.err;
+    EXPECT_NE(failed.err.find("Could not write file : " + out + " (" + c.says), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(test::ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    const CliRun jpeg =
+        RunCli({"assemble", page, "--columns", "4", "-o", dir / "out.jpg"}, dir, withoutIt);
+    EXPECT_EQ(jpeg.status, 0) << jpeg.err;
+    const CliRun normal = RunCli({"assemble", page, "--columns", "4", "-o", out}, dir);
+    EXPECT_EQ(normal.status, 0) << normal.err;
+    EXPECT_NE(test::ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+  // A failed save leaves no temporary file (".out.png.XXXXXX") beside its target.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+  }
+}
+
 // The page is often the only copy there is: a picture saved over it would lose every tile.
 TEST_F(Cli, AnOutputThatIsThePageItselfIsRefusedBeforeThePageIsOpened) {
   const std::string named = dir / "p.jpg";

@@ -17,26 +17,22 @@ int32_t BestBelow(int32_t anchor, int32_t leftNeighbour, const std::vector<bool>
   const TileImage& above = g_tiles[static_cast<size_t>(anchor)];
   const TileImage* left =
       leftNeighbour >= 0 ? &g_tiles[static_cast<size_t>(leftNeighbour)] : nullptr;
-  int32_t best = -1;
-  std::optional<float> bestScore;
+  std::vector<CandidateEdges> candidates;
   for (int32_t c = 0; c < g_tileCount; ++c) {
     const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
     if (placed[static_cast<size_t>(c)] || !candidate.IsValid()) continue;
     if (candidate.Width() != above.Width()) continue;
     if (left && candidate.Height() != left->Height()) continue;
     const TileEdges& mine = edges[static_cast<size_t>(c)];
-    const std::vector<uint32_t>& bottom = edges[static_cast<size_t>(anchor)].bottom;
-    const auto score =
-        left ? ScoreBelow({{bottom, mine.top},
-                           {edges[static_cast<size_t>(leftNeighbour)].right, mine.left}},
-                          static_cast<float>(candidate.Width() + candidate.Height()), bestScore)
-             : ScoreBelow({{bottom, mine.top}}, static_cast<float>(candidate.Width()), bestScore);
-    if (score) {  // it beats the best so far, so ties go to the lower index
-      best = c;
-      bestScore = score;
-    }
+    candidates.push_back(
+        {c, mine.top, left ? std::span<const uint32_t>(mine.left) : std::span<const uint32_t>()});
   }
-  return best;
+  if (candidates.empty()) return -1;
+  const std::vector<uint32_t>& bottom = edges[static_cast<size_t>(anchor)].bottom;
+  if (!left) return BestCandidate(bottom, {}, candidates, static_cast<float>(above.Width()));
+  // Ties go to the lower index, as the candidates are in index order.
+  return BestCandidate(bottom, edges[static_cast<size_t>(leftNeighbour)].right, candidates,
+                       static_cast<float>(above.Width() + left->Height()));
 }
 
 }  // namespace

@@ -53,4 +53,19 @@ inline std::optional<float> ScoreBelow(
   return sum / pairs;
 }
 
+// One candidate's edges, in the order they are compared with the placed ones; second is empty
+// when only one edge is compared.
+struct CandidateEdges {
+  int32_t index = -1;
+  std::span<const uint32_t> first, second;
+};
+
+// The index of the candidate whose edges best continue the placed edges `first` and `second`
+// (each candidate's as long as these): the one ScoreBelow, run over the candidates in order with
+// the best score so far, keeps last, so the lowest score and the first of equal ones. -1 when
+// there are no candidates. Several candidates are summed side by side, each still in its own
+// chain of float(double + distance), so the scores are ScoreBelow's.
+int32_t BestCandidate(std::span<const uint32_t> first, std::span<const uint32_t> second,
+                      std::span<const CandidateEdges> candidates, float pairs);
+
 }  // namespace tilvex

@@ -17,19 +17,15 @@ void BuildFirstRow(int32_t columns) {
     if (!left.IsValid()) continue;
     const std::vector<uint32_t>& rightEdge = edges[static_cast<size_t>(p)].right;
 
-    int32_t best = -1;
-    std::optional<float> bestScore;
+    std::vector<CandidateEdges> candidates;
     for (int32_t c = p + 1; c < g_tileCount; ++c) {
       const TileImage& candidate = g_tiles[static_cast<size_t>(c)];
       if (!candidate.IsValid() || candidate.Height() != left.Height()) continue;
-      // A score comes back only when it beats the best so far: ties go to the lower index.
-      const auto score = ScoreBelow({{rightEdge, edges[static_cast<size_t>(c)].left}},
-                                    static_cast<float>(left.Height()), bestScore);
-      if (score) {
-        best = c;
-        bestScore = score;
-      }
+      candidates.push_back({c, edges[static_cast<size_t>(c)].left, {}});
     }
+    // The lowest score, ties to the lower index.
+    const int32_t best =
+        BestCandidate(rightEdge, {}, candidates, static_cast<float>(left.Height()));
     if (best > p + 1) {
       ExchangeTiles(p + 1, best);
       std::swap(edges[static_cast<size_t>(p + 1)], edges[static_cast<size_t>(best)]);

@@ -2,6 +2,8 @@
 // handlers with this process as their host (page_command.h); this file parses the arguments and
 // hands them to the command named.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -54,9 +56,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "Tilvex gets the pictures out of a saved Opera Mini page (*.obml) and puts pictures that "
       "were cut into tiles back together.",
@@ -80,4 +80,21 @@ int main(int argc, char** argv) {
     return command->RunPages(args);
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+#ifdef TILVEX_FULL_TEARDOWN
+  return status;
+#else
+  // A process about to end need not give back the page's pictures block by block (1.7 ms for
+  // 100 tiles): the kernel takes the whole address space at once. The sanitizer builds end
+  // normally, so that every destructor runs and the leak check sees what they leave.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
 }

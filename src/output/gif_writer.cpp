@@ -5,19 +5,40 @@
 #include <vector>
 
 #include "output/picture_writers.h"
+#include "platform/shared_library.h"
 
 namespace tilvex {
 
 namespace {
 
+// Loaded at the first GIF save, not at start.
+struct Giflib {
+  SharedLibrary library{"libgif.so.7", "GIF pictures"};
+  TILVEX_LIBRARY_FUNCTION(EGifOpen);
+  TILVEX_LIBRARY_FUNCTION(EGifCloseFile);
+  TILVEX_LIBRARY_FUNCTION(EGifPutScreenDesc);
+  TILVEX_LIBRARY_FUNCTION(EGifPutImageDesc);
+  TILVEX_LIBRARY_FUNCTION(EGifPutLine);
+  TILVEX_LIBRARY_FUNCTION(GifErrorString);
+  TILVEX_LIBRARY_FUNCTION(GifMakeMapObject);
+  TILVEX_LIBRARY_FUNCTION(GifFreeMapObject);
+  TILVEX_LIBRARY_FUNCTION(GifQuantizeBuffer);
+  TILVEX_LIBRARY_FUNCTION(GifBitSize);
+};
+
+const Giflib& Gif() {
+  static Giflib api;
+  return api;
+}
+
 struct GifCloser {
   void operator()(GifFileType* gif) const {
     int ignored = 0;
-    EGifCloseFile(gif, &ignored);
+    Gif().EGifCloseFile(gif, &ignored);
   }
 };
 struct MapDeleter {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+  void operator()(ColorMapObject* map) const { Gif().GifFreeMapObject(map); }
 };
 using ColorMap = std::unique_ptr<ColorMapObject, MapDeleter>;
 
@@ -47,7 +68,7 @@ IndexedPicture FromPalette(const TileImage& image) {
     colors[i] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
   }
   // One-bit pictures still get two entries, the smallest map GIF has.
-  out.map.reset(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
+  out.map.reset(Gif().GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
   return out;
 }
 
@@ -70,19 +91,20 @@ IndexedPicture Quantized(const TileImage& image) {
   out.indices.resize(pixels);
   std::array<GifColorType, 256> colors{};
   int colorCount = static_cast<int>(colors.size());
-  if (GifQuantizeBuffer(static_cast<unsigned>(image.Width()), static_cast<unsigned>(image.Height()),
-                        &colorCount, red.data(), green.data(), blue.data(), out.indices.data(),
-                        colors.data()) != GIF_OK) {
+  if (Gif().GifQuantizeBuffer(
+          static_cast<unsigned>(image.Width()), static_cast<unsigned>(image.Height()), &colorCount,
+          red.data(), green.data(), blue.data(), out.indices.data(), colors.data()) != GIF_OK) {
     return out;
   }
   // A GIF colour map holds a power of two entries; the quantizer may use fewer.
-  out.map.reset(GifMakeMapObject(1 << GifBitSize(colorCount), colors.data()));
+  out.map.reset(Gif().GifMakeMapObject(1 << Gif().GifBitSize(colorCount), colors.data()));
   return out;
 }
 
 }  // namespace
 
 std::optional<Failure> WriteGif(const TileImage& image, AtomicFile& file) {
+  if (Gif().library.Failed()) return Gif().library.Failed();
   if (image.Width() > 0xFFFF || image.Height() > 0xFFFF) {
     return Failure::Codec("a GIF picture is at most 65535 pixels wide and high");
   }
@@ -97,22 +119,22 @@ std::optional<Failure> WriteGif(const TileImage& image, AtomicFile& file) {
   if (!picture.map) return Failure::Codec(kNoMemory);
 
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&file, WriteToFile, &error));
-  if (!gif) return Failure::Codec(GifErrorString(error));
+  std::unique_ptr<GifFileType, GifCloser> gif(Gif().EGifOpen(&file, WriteToFile, &error));
+  if (!gif) return Failure::Codec(Gif().GifErrorString(error));
   const int width = image.Width();
   const int height = image.Height();
-  if (EGifPutScreenDesc(gif.get(), width, height, 8, 0, picture.map.get()) == GIF_ERROR ||
-      EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) == GIF_ERROR) {
-    return Failure::Codec(GifErrorString(gif->Error));
+  if (Gif().EGifPutScreenDesc(gif.get(), width, height, 8, 0, picture.map.get()) == GIF_ERROR ||
+      Gif().EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) == GIF_ERROR) {
+    return Failure::Codec(Gif().GifErrorString(gif->Error));
   }
   for (int y = 0; y < height; ++y) {
     GifByteType* row = picture.indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    if (EGifPutLine(gif.get(), row, width) == GIF_ERROR)
-      return Failure::Codec(GifErrorString(gif->Error));
+    if (Gif().EGifPutLine(gif.get(), row, width) == GIF_ERROR)
+      return Failure::Codec(Gif().GifErrorString(gif->Error));
   }
   // Closing writes the trailer and frees the handle whatever it returns.
-  if (EGifCloseFile(gif.release(), &error) == GIF_ERROR)
-    return Failure::Codec(GifErrorString(error));
+  if (Gif().EGifCloseFile(gif.release(), &error) == GIF_ERROR)
+    return Failure::Codec(Gif().GifErrorString(error));
   return std::nullopt;
 }
 

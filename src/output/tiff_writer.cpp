@@ -8,10 +8,31 @@
 #include <vector>
 
 #include "output/picture_writers.h"
+#include "platform/shared_library.h"
 
 namespace tilvex {
 
 namespace {
+
+// libtiff and the seven libraries it brings are loaded at the first TIFF save, not at start.
+struct Libtiff {
+  SharedLibrary library{"libtiff.so.6", "TIFF pictures"};
+  TILVEX_LIBRARY_FUNCTION(TIFFOpenOptionsAlloc);
+  TILVEX_LIBRARY_FUNCTION(TIFFOpenOptionsFree);
+  TILVEX_LIBRARY_FUNCTION(TIFFOpenOptionsSetErrorHandlerExtR);
+  TILVEX_LIBRARY_FUNCTION(TIFFOpenOptionsSetWarningHandlerExtR);
+  TILVEX_LIBRARY_FUNCTION(TIFFClientOpenExt);
+  TILVEX_LIBRARY_FUNCTION(TIFFSetField);
+  TILVEX_LIBRARY_FUNCTION(TIFFDefaultStripSize);
+  TILVEX_LIBRARY_FUNCTION(TIFFWriteScanline);
+  TILVEX_LIBRARY_FUNCTION(TIFFFlush);
+  TILVEX_LIBRARY_FUNCTION(TIFFClose);
+};
+
+const Libtiff& Tiff() {
+  static Libtiff api;
+  return api;
+}
 
 // libtiff seeks back to fill in offsets, so the file is built in memory and handed to the
 // atomic file whole.
@@ -78,10 +99,10 @@ int OnError(TIFF*, void* user, const char* module, const char* format, va_list a
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct OptionsDeleter {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+  void operator()(TIFFOpenOptions* options) const { Tiff().TIFFOpenOptionsFree(options); }
 };
 struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
+  void operator()(TIFF* tif) const { Tiff().TIFFClose(tif); }
 };
 
 std::string ErrorOf(const MemoryStream& stream) {
@@ -91,40 +112,43 @@ std::string ErrorOf(const MemoryStream& stream) {
 }  // namespace
 
 std::optional<Failure> WriteTiff(const TileImage& image, AtomicFile& file) {
+  const Libtiff& lib = Tiff();
+  if (lib.library.Failed()) return lib.library.Failed();
   const TrueColorPicture picture(image);
   if (!picture) return Failure::Codec(kNoMemory);
 
   MemoryStream stream;
-  std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+  std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(lib.TIFFOpenOptionsAlloc());
   if (!options) return Failure::Codec(kNoMemory);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &stream);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &stream);
+  lib.TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &stream);
+  lib.TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &stream);
   // "m": no memory mapping, which the stream does not offer.
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture.tif", "wm", &stream, ReadProc,
-                                                          WriteProc, SeekProc, CloseProc, SizeProc,
-                                                          MapProc, UnmapProc, options.get()));
+  std::unique_ptr<TIFF, TiffCloser> tif(
+      lib.TIFFClientOpenExt("picture.tif", "wm", &stream, ReadProc, WriteProc, SeekProc, CloseProc,
+                            SizeProc, MapProc, UnmapProc, options.get()));
   if (!tif) return Failure::Codec(ErrorOf(stream));
 
   const auto width = static_cast<uint32_t>(picture->Width());
   const auto height = static_cast<uint32_t>(picture->Height());
   TIFF* t = tif.get();
-  const bool fieldsSet =
-      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) &&
-      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-      TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-      TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
-      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  const bool fieldsSet = lib.TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) &&
+                         lib.TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) &&
+                         lib.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) &&
+                         lib.TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                         lib.TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                         lib.TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                         lib.TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+                         lib.TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+                         lib.TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+                         lib.TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, lib.TIFFDefaultStripSize(t, 0));
   if (!fieldsSet) return Failure::Codec(ErrorOf(stream));
 
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   for (uint32_t y = 0; y < height; ++y) {
     RowToRgb(*picture, static_cast<int32_t>(y), row);
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) return Failure::Codec(ErrorOf(stream));
+    if (lib.TIFFWriteScanline(t, row.data(), y, 0) < 0) return Failure::Codec(ErrorOf(stream));
   }
-  if (!TIFFFlush(t)) return Failure::Codec(ErrorOf(stream));
+  if (!lib.TIFFFlush(t)) return Failure::Codec(ErrorOf(stream));
   tif.reset();
   if (!stream.error.empty()) return Failure::Codec(stream.error);
   file.Write(stream.bytes);
