@@ -1,10 +1,12 @@
 #include "assembly/automatic/merging.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "assembly/automatic/growth.h"
@@ -70,21 +72,30 @@ class Merger {
       m_place.push_back({t, 0, 0});
       Cell(t, 0, 0) = t;
     }
-    for (int side = 0; side < 4; ++side) m_partners[side] = Partners(side);
+    for (int side = 0; side < 4; ++side) {
+      m_partners[side] = Partners(side);
+      m_partnerOf[side].resize(n);
+      for (int32_t t = 0; t < set.count; ++t) {
+        for (int32_t u : m_partners[side][static_cast<size_t>(t)])
+          m_partnerOf[side][static_cast<size_t>(u)].push_back(t);
+      }
+    }
   }
 
   void Run(std::chrono::steady_clock::time_point deadline) {
+    std::set<std::array<int32_t, 4>> seen;
+    for (int32_t b = 0; b < m_set.count; ++b) AddJoinsOf(b, seen);
     while (std::chrono::steady_clock::now() < deadline) {
-      const Join join = BestJoin(false);
-      if (join.kept < 0 || join.evidence <= kLeastEvidence) break;
-      Apply(join);
+      const Join* join = BestJoin(false);
+      if (join == nullptr || join->evidence <= kLeastEvidence) break;
+      Apply(*join);
     }
     // The rest by their seams' own cost: where every seam is as good as its rivals (sky, fog), a
     // long boundary of cheap seams still says where a block belongs.
     while (std::chrono::steady_clock::now() < deadline) {
-      const Join join = BestJoin(true);
-      if (join.kept < 0) break;
-      Apply(join);
+      const Join* join = BestJoin(true);
+      if (join == nullptr) break;
+      Apply(*join);
     }
   }
 
@@ -168,32 +179,52 @@ class Merger {
            (static_cast<float>(join.seams) + kUnrelatedWeight);
   }
 
-  // The best join over every open side of every tile and its best partners there: by evidence,
-  // or by `byCost` the lowest Score.
-  Join BestJoin(bool byCost) const {
-    Join best;
-    for (int32_t t = 0; t < m_set.count; ++t) {
-      const int32_t kept = m_blockOf[static_cast<size_t>(t)];
-      const Placement& pt = m_place[static_cast<size_t>(t)];
-      for (int side = 0; side < 4; ++side) {
-        if (At(kept, pt.row + kRowStep[side], pt.column + kColumnStep[side]) >= 0) continue;
-        for (int32_t u : m_partners[side][static_cast<size_t>(t)]) {
-          const int32_t moved = m_blockOf[static_cast<size_t>(u)];
-          if (moved == kept) continue;
-          // The smaller block moves; each join is found from both sides, once each way.
-          if (m_blocks[static_cast<size_t>(moved)].tiles.size() >
-              m_blocks[static_cast<size_t>(kept)].tiles.size())
-            continue;
-          const Placement& pu = m_place[static_cast<size_t>(u)];
-          Join join{kept, moved, pt.row + kRowStep[side] - pu.row,
-                    pt.column + kColumnStep[side] - pu.column, 0};
-          if (!Evaluate(join)) continue;
-          const bool better = byCost ? Score(join) < Score(best) : join.evidence > best.evidence;
-          if (best.kept < 0 || better) best = join;
-        }
-      }
+  // The best of the joins found so far: by evidence, or by `byCost` the lowest Score; the first
+  // found among equals.
+  const Join* BestJoin(bool byCost) const {
+    const Join* best = nullptr;
+    for (const Join& join : m_joins) {
+      const bool better =
+          best == nullptr || (byCost ? Score(join) < Score(*best) : join.evidence > best->evidence);
+      if (better) best = &join;
     }
     return best;
+  }
+
+  // Every join that block b can make through a seam of one of its tiles with one of that tile's
+  // best partners, or of a tile of another block that has one of b's tiles among its best.
+  // `seen` holds the joins already found (block kept, block moved, the shift).
+  void AddJoinsOf(int32_t b, std::set<std::array<int32_t, 4>>& seen) {
+    for (const Placement& p : m_blocks[static_cast<size_t>(b)].tiles) {
+      for (int side = 0; side < 4; ++side) {
+        for (int32_t u : m_partners[side][static_cast<size_t>(p.tile)])
+          TryJoin(p.tile, u, side, seen);
+        for (int32_t t : m_partnerOf[side][static_cast<size_t>(p.tile)])
+          TryJoin(t, p.tile, side, seen);
+      }
+    }
+  }
+
+  // The join that puts u on `side` of t, the larger block kept, unless it was seen or the blocks
+  // cannot join so.
+  void TryJoin(int32_t t, int32_t u, int side, std::set<std::array<int32_t, 4>>& seen) {
+    int32_t kept = m_blockOf[static_cast<size_t>(t)];
+    int32_t moved = m_blockOf[static_cast<size_t>(u)];
+    if (kept == moved) return;
+    const Placement& pt = m_place[static_cast<size_t>(t)];
+    const Placement& pu = m_place[static_cast<size_t>(u)];
+    if (At(kept, pt.row + kRowStep[side], pt.column + kColumnStep[side]) >= 0) return;
+    int32_t dr = pt.row + kRowStep[side] - pu.row;
+    int32_t dc = pt.column + kColumnStep[side] - pu.column;
+    if (m_blocks[static_cast<size_t>(moved)].tiles.size() >
+        m_blocks[static_cast<size_t>(kept)].tiles.size()) {
+      std::swap(kept, moved);
+      dr = -dr;
+      dc = -dc;
+    }
+    if (!seen.insert({kept, moved, dr, dc}).second) return;
+    Join join{kept, moved, dr, dc};
+    if (Evaluate(join)) m_joins.push_back(join);
   }
 
   // Sums the join's evidence over every seam it makes; false when the blocks overlap, a seam
@@ -231,7 +262,9 @@ class Merger {
     return true;
   }
 
-  void Apply(const Join& join) {
+  void Apply(const Join& applied) {
+    const Join join = applied;  // `applied` lives in m_joins, which this changes
+    const int32_t kept_ = join.kept, moved_ = join.moved;
     Block& kept = m_blocks[static_cast<size_t>(join.kept)];
     Block& moved = m_blocks[static_cast<size_t>(join.moved)];
     MergeLine(kept.narrowColumn, moved.narrowColumn, join.dc);
@@ -249,6 +282,11 @@ class Merger {
       m_blockOf[static_cast<size_t>(p.tile)] = join.kept;
     }
     moved = Block{};
+    std::erase_if(m_joins, [&](const Join& j) {
+      return j.kept == kept_ || j.moved == kept_ || j.kept == moved_ || j.moved == moved_;
+    });
+    std::set<std::array<int32_t, 4>> seen;
+    AddJoinsOf(kept_, seen);
   }
 
   // Whether each tile stands on the line of narrower (shorter) tiles exactly when it is one.
@@ -293,6 +331,9 @@ class Merger {
   std::vector<int32_t> m_board;    // by block, its places on a board around its first tile
   std::vector<Placement> m_place;  // by tile: its place in its block
   std::vector<std::vector<int32_t>> m_partners[4];
+  // By tile and side: the tiles that have it among their partners on that side.
+  std::vector<std::vector<int32_t>> m_partnerOf[4];
+  std::vector<Join> m_joins;  // every join the blocks as they are can make, found in order
 };
 
 // Every offset of the block in the frame that keeps its narrower tiles in the last column and its
