@@ -134,10 +134,24 @@ TEST_P(SolvesRealPhotos, MergedBlocksComeBackInPlace) {
     return s.rows == c.rows && s.columns == c.columns;
   });
   ASSERT_NE(shape, shapes.end());
-  const std::optional<Arrangement> merged =
-      MergeInFrame(set, *shape, std::chrono::steady_clock::now() + std::chrono::minutes(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const std::optional<Arrangement> merged = MergeInFrame(set, *shape, deadline);
   ASSERT_TRUE(merged.has_value());
   EXPECT_EQ(merged->cells, TruePlacement(cut));
+
+  // From the picture with its rows turned round (each row's tiles right, the rows in the wrong
+  // places), the blocks it starts from find their places again.
+  Arrangement turned = *merged;
+  for (int32_t r = 0; r < c.rows; ++r) {
+    for (int32_t col = 0; col < c.columns; ++col) {
+      turned.cells[static_cast<size_t>(r * c.columns + col)] =
+          merged->cells[static_cast<size_t>(((r + 1) % c.rows) * c.columns + col)];
+    }
+  }
+  if (shape->shortLastRow || c.rows < 2) return;  // a shorter last row cannot move
+  const std::optional<Arrangement> again = MergeInFrame(set, *shape, deadline, &turned);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->cells, TruePlacement(cut));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -82,6 +82,21 @@ class Merger {
     }
   }
 
+  // Starts from the blocks of `a` whose tiles are joined by best-buddy seams, each as it stands
+  // there; run before Run.
+  void StartFrom(const Arrangement& a) {
+    ForEachSeam(a, [&](int32_t t, int32_t u, bool below) {
+      if (!(below ? BuddiesBelow(m_set, t, u) : BuddiesRight(m_set, t, u))) return;
+      const int32_t kept = m_blockOf[static_cast<size_t>(t)];
+      const int32_t moved = m_blockOf[static_cast<size_t>(u)];
+      if (kept == moved) return;
+      const Placement& pt = m_place[static_cast<size_t>(t)];
+      const Placement& pu = m_place[static_cast<size_t>(u)];
+      Combine({kept, moved, pt.row + (below ? 1 : 0) - pu.row,
+               pt.column + (below ? 0 : 1) - pu.column});
+    });
+  }
+
   void Run(std::chrono::steady_clock::time_point deadline) {
     std::set<std::array<int32_t, 4>> seen;
     for (int32_t b = 0; b < m_set.count; ++b) AddJoinsOf(b, seen);
@@ -264,7 +279,17 @@ class Merger {
 
   void Apply(const Join& applied) {
     const Join join = applied;  // `applied` lives in m_joins, which this changes
-    const int32_t kept_ = join.kept, moved_ = join.moved;
+    Combine(join);
+    std::erase_if(m_joins, [&join](const Join& j) {
+      return j.kept == join.kept || j.moved == join.kept || j.kept == join.moved ||
+             j.moved == join.moved;
+    });
+    std::set<std::array<int32_t, 4>> seen;
+    AddJoinsOf(join.kept, seen);
+  }
+
+  // Puts the moved block's tiles into the kept one.
+  void Combine(const Join& join) {
     Block& kept = m_blocks[static_cast<size_t>(join.kept)];
     Block& moved = m_blocks[static_cast<size_t>(join.moved)];
     MergeLine(kept.narrowColumn, moved.narrowColumn, join.dc);
@@ -282,11 +307,6 @@ class Merger {
       m_blockOf[static_cast<size_t>(p.tile)] = join.kept;
     }
     moved = Block{};
-    std::erase_if(m_joins, [&](const Join& j) {
-      return j.kept == kept_ || j.moved == kept_ || j.kept == moved_ || j.moved == moved_;
-    });
-    std::set<std::array<int32_t, 4>> seen;
-    AddJoinsOf(kept_, seen);
   }
 
   // Whether each tile stands on the line of narrower (shorter) tiles exactly when it is one.
@@ -363,8 +383,10 @@ std::vector<std::pair<int32_t, int32_t>> OffsetsInFrame(const Block& block,
 }  // namespace
 
 std::optional<Arrangement> MergeInFrame(const TileSet& set, const GridShape& shape,
-                                        std::chrono::steady_clock::time_point deadline) {
+                                        std::chrono::steady_clock::time_point deadline,
+                                        const Arrangement* from) {
   Merger merger(set, shape);
+  if (from != nullptr) merger.StartFrom(*from);
   merger.Run(deadline);
   const Block& largest = merger.Largest();
   if (largest.tiles.size() < 2) return std::nullopt;

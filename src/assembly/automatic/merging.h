@@ -13,8 +13,10 @@ namespace tilvex {
 
 // An arrangement of `shape` (one of GridShapesFor(set)) from merged blocks: the largest block
 // is set in the frame where its seams with the rest cost least, and the other places are grown
-// around it. Nothing when no block of two tiles forms.
+// around it. Nothing when no block of two tiles forms. `from`, an arrangement of that shape, gives
+// the first blocks: its tiles joined by best-buddy seams, as they stand there.
 std::optional<Arrangement> MergeInFrame(const TileSet& set, const GridShape& shape,
-                                        std::chrono::steady_clock::time_point deadline);
+                                        std::chrono::steady_clock::time_point deadline,
+                                        const Arrangement* from = nullptr);
 
 }  // namespace tilvex

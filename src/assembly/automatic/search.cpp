@@ -26,6 +26,11 @@ constexpr size_t kArrangementsRefined = 4;
 // 4:1). Merging on the best three instead of the best one gained 0.1 points of direct on the
 // tuning photos' core grids for about a third more time on 10 x 10 tiles.
 constexpr size_t kGridsMerged = 1;
+// Rounds of merging a refined arrangement's blocks again. On the tuning photos' core grids, doing
+// it for the winner alone gave direct / neighbour / perfect 97.7 / 98.3 / 93.6 %, for every refined
+// arrangement 97.9 / 98.4 / 93.8 (against 97.6 / 98.0 / 93.1 without), for a third more time;
+// ten rounds did no better than three.
+constexpr size_t kRemerges = 3;
 
 }  // namespace
 
@@ -131,6 +136,20 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
     Refine(set, c.arrangement, deadline);
     c.comparable = ComparableCost(set, c.arrangement);
     refined.push_back(std::move(c));
+  }
+  // Each one's best-buddy blocks merged again from where they stand, while that lowers the cost:
+  // blocks that are right inside but wrongly placed find their places together.
+  for (Candidate& c : refined) {
+    for (size_t round = 0; round < kRemerges && std::chrono::steady_clock::now() < deadline;
+         ++round) {
+      std::optional<Arrangement> again =
+          MergeInFrame(set, c.arrangement.shape, deadline, &c.arrangement);
+      if (!again) break;
+      Refine(set, *again, deadline);
+      const double cost = ComparableCost(set, *again);
+      if (cost >= c.comparable - 1e-9) break;
+      c = {cost, std::move(*again)};
+    }
   }
   const auto best = std::min_element(
       refined.begin(), refined.end(),
