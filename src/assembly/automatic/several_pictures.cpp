@@ -211,19 +211,18 @@ class PageSolver {
   }
 
   // The picture the sizes fix and an even one of its tile size, when the seams show two: parted
-  // by growth where they look like several pictures, else by solving the even one apart where
-  // they look so or a line of them is no picture's (above kStrayLineContrast).
+  // by growth where they look like several pictures, else by solving the even one apart where a
+  // line of them is no picture's (above kStrayLineContrast). Only that line, not the seams' looks,
+  // opens the second way: on a 10 x 10 whose seams look wrong it took 0.6 s (tuning photos).
   std::optional<std::vector<Group>> AsTwoPictures(const SizeFixedPicture& fixed,
                                                   const Group& whole) const {
-    const bool several = LooksLikeSeveralPictures(SetOf(whole.members), *whole.solution);
-    if (several) {
+    if (LooksLikeSeveralPictures(SetOf(whole.members), *whole.solution)) {
       std::vector<Group> parts;
       SplitByGrowth(whole.members, 1, 1, parts);
       Merge(parts);
       if (KeepsEdgesTogether(parts, fixed.edges)) return parts;
     }
-    if (several || WorstLineContrast(whole) > kStrayLineContrast)
-      return BesideAnEvenPicture(fixed, whole);
+    if (WorstLineContrast(whole) > kStrayLineContrast) return BesideAnEvenPicture(fixed, whole);
     return std::nullopt;
   }
 
