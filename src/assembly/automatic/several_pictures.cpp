@@ -414,8 +414,12 @@ class PageSolver {
     const size_t count = members.size();
     std::vector<Group> groups;
     // Without the whole as a fallback, parts that fit no grid are grown again more strictly.
-    SplitByGrowth(std::move(members), 1, whole ? 1 : kStrictestGrowth, groups);
+    SplitByGrowth(members, 1, whole ? 1 : kStrictestGrowth, groups);
     Merge(groups);
+    if (whole && groups.size() == 1) {
+      if (std::optional<std::vector<Group>> parts = GrownMoreStrictly(members, *whole))
+        groups = std::move(*parts);
+    }
     // Parts that fit no grid leave their tiles out; when that would be many, the whole set solved
     // as one picture keeps them.
     size_t left = 0;
@@ -425,6 +429,33 @@ class PageSolver {
       return;
     }
     for (Group& group : groups) out.push_back(WithoutStrayLines(std::move(group)));
+  }
+
+  // The parts of a group whose seams look like several pictures but which grows back whole: grown
+  // again more and more strictly until it parts into pictures that the seams between them keep
+  // apart (as Merge would).
+  std::optional<std::vector<Group>> GrownMoreStrictly(const std::vector<int32_t>& members,
+                                                      const Group& whole) const {
+    for (float strictness = 2; strictness <= kStrictestGrowth; strictness *= 2) {
+      std::vector<Group> parts;
+      SplitByGrowth(members, strictness, strictness, parts);
+      if (parts.size() < 2) continue;
+      // Parts that fit no grid hold tiles of one picture cut apart: no sign of two.
+      if (std::any_of(parts.begin(), parts.end(), [](const Group& g) { return !g.solution; }))
+        return std::nullopt;
+      Merge(parts);
+      if (parts.size() < 2) return std::nullopt;
+      double cost = 0;
+      int32_t seams = 0;
+      for (const Group& part : parts) {
+        cost += part.cost;
+        seams += part.seams;
+      }
+      const int32_t dropped = whole.seams - seams;
+      if (dropped <= 0 || (whole.cost - cost) / dropped < kMergeSeamLimit) return std::nullopt;
+      return parts;
+    }
+    return std::nullopt;
   }
 
   // A picture less any row or column whose every seam into the rest is far from a seam within a
