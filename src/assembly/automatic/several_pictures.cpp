@@ -248,7 +248,10 @@ class PageSolver {
       std::vector<Group> parts;
       parts.push_back(Solve(*chosen));
       parts.push_back(Solve(Without(whole.members, *chosen)));
-      // Each part must look like a picture: a stray taken in is for the stray lines to find.
+      // Each part must look like a picture, every line as plain as two tiles' seam must be to
+      // join them alone: a stray taken in is for the stray lines to find. (The looser
+      // kStrayLineContrast let a 2 x 1 of a stray and a strip's tile through, its seam at 4.6,
+      // in the tests' strip with a stray; the tuning photos' figures are the same with either.)
       if (!parts[0].solution || !parts[1].solution ||
           WorstLineContrast(parts[0]) >= kPlainSeamContrast ||
           WorstLineContrast(parts[1]) >= kPlainSeamContrast)
