@@ -480,15 +480,20 @@ class PageSolver {
   }
 
   // The tiles (as members) of a line of `a` whose every seam into the lines beside it has a
-  // contrast above kStrayLineContrast, outer lines first; nothing when no line is so. Inside a
-  // line seams are on both sides, so a picture's own line is still less likely to pass.
+  // contrast above kStrayLineContrast: an outer row or column, or inside a strip a single tile;
+  // nothing when no line is so. A whole line inside a grid is rather another picture's, whose
+  // tiles must not be left out (the tuning photos score the same either way).
   std::optional<std::vector<int32_t>> StrayLine(const Arrangement& a,
                                                 std::span<const int32_t> members) const {
     const int32_t rows = a.shape.rows, columns = a.shape.columns;
     std::vector<std::pair<bool, int32_t>> lines = {
         {true, 0}, {true, rows - 1}, {false, 0}, {false, columns - 1}};
-    for (int32_t r = 1; r + 1 < rows; ++r) lines.emplace_back(true, r);
-    for (int32_t c = 1; c + 1 < columns; ++c) lines.emplace_back(false, c);
+    if (columns == 1) {
+      for (int32_t r = 1; r + 1 < rows; ++r) lines.emplace_back(true, r);
+    }
+    if (rows == 1) {
+      for (int32_t c = 1; c + 1 < columns; ++c) lines.emplace_back(false, c);
+    }
     for (const auto& [isRow, at] : lines) {
       std::optional<std::vector<int32_t>> line = LineIfStray(a, members, isRow, at);
       if (line) return line;
