@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -17,6 +19,7 @@
 #include "assembly/automatic/merging.h"
 #include "assembly/automatic/seam_measure.h"
 #include "assembly/automatic/search.h"
+#include "tiles/segment_scanner.h"
 
 namespace tilvex {
 namespace {
@@ -472,6 +475,86 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {{40, 40}}}),
     [](const testing::TestParamInfo<SeveralCase>& info) { return std::string(info.param.name); });
+
+// A page made by the corpus maker (tests/fixtures/README.md): its images, decoded as the scan cuts
+// them, and its truth.
+struct FixturePage {
+  std::vector<TileImage> images;
+  std::vector<std::vector<int32_t>> pictures;  // each picture's page indices, row by row
+  std::vector<int32_t> rows, columns;
+  std::vector<int32_t> strays;
+};
+
+class SegmentCollector : public SegmentSink {
+ public:
+  bool BeginSegment() override {
+    segments.emplace_back();
+    return true;
+  }
+  bool WriteSegment(std::span<const uint8_t> bytes) override {
+    segments.back().insert(segments.back().end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool EndLastSegment() override { return true; }
+  std::vector<std::vector<uint8_t>> segments;
+};
+
+FixturePage LoadFixturePage(const std::string& name) {
+  const std::string base = std::string(TILVEX_FIXTURE_DIR) + "/" + name;
+  std::ifstream file(base + ".obml", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  SegmentCollector collector;
+  SegmentScanner scanner(collector);
+  scanner.Feed(bytes);
+  scanner.Finish();
+  FixturePage page;
+  for (const auto& segment : collector.segments) {
+    page.images.emplace_back();
+    page.images.back().LoadFromBytes(segment);
+  }
+  std::ifstream truth(base + ".truth.txt");
+  for (std::string word; truth >> word;) {
+    if (word == "picture") {
+      int32_t rows = 0, columns = 0;
+      std::string photo;
+      truth >> rows >> columns >> photo;
+      page.rows.push_back(rows);
+      page.columns.push_back(columns);
+      page.pictures.emplace_back(static_cast<size_t>(rows * columns));
+      for (int32_t& k : page.pictures.back()) truth >> k;
+    } else if (word == "stray") {
+      page.strays.emplace_back();
+      truth >> page.strays.back();
+    }
+  }
+  std::sort(page.strays.begin(), page.strays.end());
+  return page;
+}
+
+class SeveralPicturesOnAPage : public testing::TestWithParam<const char*> {};
+
+TEST_P(SeveralPicturesOnAPage, AreFoundApartEachWhole) {
+  const FixturePage page = LoadFixturePage(GetParam());
+  ASSERT_FALSE(page.pictures.empty());
+  const AutoResult result = AssembleAutomatically(page.images);
+  ASSERT_EQ(result.pictures.size(), page.pictures.size());
+  for (size_t p = 0; p < page.pictures.size(); ++p) {
+    const auto found = std::find_if(
+        result.pictures.begin(), result.pictures.end(),
+        [&](const AutoPicture& picture) { return picture.placement == page.pictures[p]; });
+    ASSERT_NE(found, result.pictures.end()) << "picture " << p;
+    EXPECT_EQ(found->rows, page.rows[p]);
+    EXPECT_EQ(found->columns, page.columns[p]);
+  }
+  EXPECT_EQ(result.unplaced, page.strays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoAssembly, SeveralPicturesOnAPage,
+    // A 4 x 6 picture of bark and a 2 x 2 of planks, both of 64 px tiles: solved as one they
+    // look like two, yet grow back together until the growth stops at weaker seams.
+    testing::Values("one_tile_size"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Two images alone on a page: with no third to compare against, only the seam itself tells a
 // picture cut in two from two unrelated images that happen to share a height.

@@ -211,19 +211,18 @@ class PageSolver {
   }
 
   // The picture the sizes fix and an even one of its tile size, when the seams show two: parted
-  // by growth where they look like several pictures, else by solving the even one apart where
-  // they look so or a line of them is no picture's (above kStrayLineContrast).
+  // by growth where they look like several pictures, else by solving the even one apart where a
+  // line of them is no picture's (above kStrayLineContrast). Only that line, not the seams' looks,
+  // opens the second way: on a 10 x 10 whose seams look wrong it took 0.6 s (tuning photos).
   std::optional<std::vector<Group>> AsTwoPictures(const SizeFixedPicture& fixed,
                                                   const Group& whole) const {
-    const bool several = LooksLikeSeveralPictures(SetOf(whole.members), *whole.solution);
-    if (several) {
+    if (LooksLikeSeveralPictures(SetOf(whole.members), *whole.solution)) {
       std::vector<Group> parts;
       SplitByGrowth(whole.members, 1, 1, parts);
       Merge(parts);
       if (KeepsEdgesTogether(parts, fixed.edges)) return parts;
     }
-    if (several || WorstLineContrast(whole) > kStrayLineContrast)
-      return BesideAnEvenPicture(fixed, whole);
+    if (WorstLineContrast(whole) > kStrayLineContrast) return BesideAnEvenPicture(fixed, whole);
     return std::nullopt;
   }
 
@@ -249,7 +248,10 @@ class PageSolver {
       std::vector<Group> parts;
       parts.push_back(Solve(*chosen));
       parts.push_back(Solve(Without(whole.members, *chosen)));
-      // Each part must look like a picture: a stray taken in is for the stray lines to find.
+      // Each part must look like a picture, every line as plain as two tiles' seam must be to
+      // join them alone: a stray taken in is for the stray lines to find. (The looser
+      // kStrayLineContrast let a 2 x 1 of a stray and a strip's tile through, its seam at 4.6,
+      // in the tests' strip with a stray; the tuning photos' figures are the same with either.)
       if (!parts[0].solution || !parts[1].solution ||
           WorstLineContrast(parts[0]) >= kPlainSeamContrast ||
           WorstLineContrast(parts[1]) >= kPlainSeamContrast)
@@ -415,8 +417,12 @@ class PageSolver {
     const size_t count = members.size();
     std::vector<Group> groups;
     // Without the whole as a fallback, parts that fit no grid are grown again more strictly.
-    SplitByGrowth(std::move(members), 1, whole ? 1 : kStrictestGrowth, groups);
+    SplitByGrowth(members, 1, whole ? 1 : kStrictestGrowth, groups);
     Merge(groups);
+    if (whole && groups.size() == 1) {
+      if (std::optional<std::vector<Group>> parts = GrownMoreStrictly(members, *whole))
+        groups = std::move(*parts);
+    }
     // Parts that fit no grid leave their tiles out; when that would be many, the whole set solved
     // as one picture keeps them.
     size_t left = 0;
@@ -426,6 +432,33 @@ class PageSolver {
       return;
     }
     for (Group& group : groups) out.push_back(WithoutStrayLines(std::move(group)));
+  }
+
+  // The parts of a group whose seams look like several pictures but which grows back whole: grown
+  // again more and more strictly until it parts into pictures that the seams between them keep
+  // apart (as Merge would).
+  std::optional<std::vector<Group>> GrownMoreStrictly(const std::vector<int32_t>& members,
+                                                      const Group& whole) const {
+    for (float strictness = 2; strictness <= kStrictestGrowth; strictness *= 2) {
+      std::vector<Group> parts;
+      SplitByGrowth(members, strictness, strictness, parts);
+      if (parts.size() < 2) continue;
+      // Parts that fit no grid hold tiles of one picture cut apart: no sign of two.
+      if (std::any_of(parts.begin(), parts.end(), [](const Group& g) { return !g.solution; }))
+        return std::nullopt;
+      Merge(parts);
+      if (parts.size() < 2) return std::nullopt;
+      double cost = 0;
+      int32_t seams = 0;
+      for (const Group& part : parts) {
+        cost += part.cost;
+        seams += part.seams;
+      }
+      const int32_t dropped = whole.seams - seams;
+      if (dropped <= 0 || (whole.cost - cost) / dropped < kMergeSeamLimit) return std::nullopt;
+      return parts;
+    }
+    return std::nullopt;
   }
 
   // A picture less any row or column whose every seam into the rest is far from a seam within a
@@ -447,15 +480,20 @@ class PageSolver {
   }
 
   // The tiles (as members) of a line of `a` whose every seam into the lines beside it has a
-  // contrast above kStrayLineContrast, outer lines first; nothing when no line is so. Inside a
-  // line seams are on both sides, so a picture's own line is still less likely to pass.
+  // contrast above kStrayLineContrast: an outer row or column, or inside a strip a single tile;
+  // nothing when no line is so. A whole line inside a grid is rather another picture's, whose
+  // tiles must not be left out (the tuning photos score the same either way).
   std::optional<std::vector<int32_t>> StrayLine(const Arrangement& a,
                                                 std::span<const int32_t> members) const {
     const int32_t rows = a.shape.rows, columns = a.shape.columns;
     std::vector<std::pair<bool, int32_t>> lines = {
         {true, 0}, {true, rows - 1}, {false, 0}, {false, columns - 1}};
-    for (int32_t r = 1; r + 1 < rows; ++r) lines.emplace_back(true, r);
-    for (int32_t c = 1; c + 1 < columns; ++c) lines.emplace_back(false, c);
+    if (columns == 1) {
+      for (int32_t r = 1; r + 1 < rows; ++r) lines.emplace_back(true, r);
+    }
+    if (rows == 1) {
+      for (int32_t c = 1; c + 1 < columns; ++c) lines.emplace_back(false, c);
+    }
     for (const auto& [isRow, at] : lines) {
       std::optional<std::vector<int32_t>> line = LineIfStray(a, members, isRow, at);
       if (line) return line;
