@@ -95,7 +95,8 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   std::vector<Candidate> merged;
   for (size_t i = 0; i < shapeOrder.size(); ++i) {
     const bool refinedAnyway = firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
-    if (i >= kGridsMerged && !refinedAnyway) continue;
+    if ((i >= kGridsMerged && !refinedAnyway) || std::chrono::steady_clock::now() >= deadline)
+      continue;
     if (std::optional<Arrangement> a = MergeInFrame(set, shapes[shapeOrder[i]], deadline))
       merged.push_back({ComparableCost(set, *a), std::move(*a)});
   }
