@@ -538,9 +538,12 @@ TEST_F(Assembling, FitToWindowFitsEachNewContent) {
 
 TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
   const std::string page = dir / "tiles.obml";
+  // More segments than the decoder ever holds ahead (two per decoding thread, at most four
+  // threads), so that a cancelled open stops before the last one on any machine.
+  constexpr int kSegments = 12;
   std::vector<uint8_t> bytes;
-  for (int i = 0; i < 6; ++i) {
-    const auto jpeg = EncodeJpeg(20, 10, i * 40);
+  for (int i = 0; i < kSegments; ++i) {
+    const auto jpeg = EncodeJpeg(20, 10, i * 20);
     bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
   }
   test::WriteFile(page, bytes);
@@ -565,12 +568,12 @@ TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
               row.cancelAt < 0 ? ExtractStatus::kCompleted : ExtractStatus::kCancelled);
     const int32_t loaded = g_tileCount;
     if (row.cancelAt < 0) {
-      EXPECT_EQ(loaded, 6);
+      EXPECT_EQ(loaded, kSegments);
     } else {
       EXPECT_GE(loaded, row.cancelAt) << row.what;
-      EXPECT_LT(loaded, 6) << row.what;
+      EXPECT_LT(loaded, kSegments) << row.what;
     }
-    std::vector<int32_t> counts(static_cast<size_t>(row.cancelAt < 0 ? 6 : row.cancelAt));
+    std::vector<int32_t> counts(static_cast<size_t>(row.cancelAt < 0 ? kSegments : row.cancelAt));
     std::iota(counts.begin(), counts.end(), 1);
     EXPECT_EQ(host.loadedCounts, counts) << row.what;
     EXPECT_EQ(host.statusTexts,
@@ -581,7 +584,7 @@ TEST_F(Assembling, OpeningReportsEachImageAndCancellingKeepsWhatIsLoaded) {
     EXPECT_TRUE(Enabled(ID_START_AUTO_ATTACH)) << row.what;
     for (int k = 0; k < loaded; ++k) EXPECT_TRUE(g_tiles[static_cast<size_t>(k)].IsValid()) << k;
     int files = 0;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < kSegments; ++k)
       files += std::filesystem::exists(dir / ("tiles/tiles_" + std::to_string(k) + ".jpg"));
     const int filesLeft = row.deleteTemp ? 0 : loaded;
     EXPECT_EQ(files, filesLeft) << row.what;
