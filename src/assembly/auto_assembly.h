@@ -19,7 +19,7 @@ struct AutoPicture {
   int32_t columns = 0;
   // rows x columns image indices, row by row; every place holds one.
   std::vector<int32_t> placement;
-  // Share of the picture's seams whose two images are each other's best match (0 .. 1).
+  // How far the arrangement can be trusted from its seams (0 .. 1); below 0.8 it is doubtful.
   double confidence = 0;
   // The picture's size: the widths of its first row and the heights of its first column.
   int32_t width = 0;
