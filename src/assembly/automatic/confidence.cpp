@@ -11,15 +11,15 @@ namespace {
 
 // The limits below were set on the tuning photos' found pictures (single and mixed pages: 60
 // wrong, 1,329 right), each moved with the others kept; "x / y" is wrong / right ones flagged,
-// 57 / 54 as they are.
+// 57 / 53 as they are.
 
 // Least share of seams joining best buddies. A 2 x 2 with three of its four seams buddies is mostly
-// right: 0.8 gives 57 / 73, 0.78 57 / 67, 0.7 55 / 49; without this check 48 / 34.
+// right: 0.8 gives 57 / 72, 0.78 57 / 66, 0.7 55 / 48; without this check 48 / 33.
 constexpr double kLeastBuddyShare = 0.75;
 
 // Least rise of the cost, in the picture's median seams, from exchanging two tiles of one size:
-// wrong pictures one exchange from the truth rise by 0.001 to 0.29. 0.25 gives 53 / 51, 0.3
-// 57 / 51, 0.5 57 / 54; 0 (only exchanges that lower the cost) 46 / 46.
+// wrong pictures one exchange from the truth rise by 0.001 to 0.29. 0.25 gives 53 / 50, 0.3
+// 57 / 50, 0.5 57 / 53; 0 (only exchanges that lower the cost) 46 / 45.
 constexpr double kLeastExchangeRise = 0.4;
 
 // Relative changes of a sum of seams below this are rounding, not a change.
@@ -30,17 +30,22 @@ constexpr double kLeastMedianSeam = 1e-3;
 
 // Most ratio of a strip's worst seam to its wrap-around seam (its last tile beside its first): a
 // strip whose halves are exchanged hides its true seam there, and those measure 0.73 to 0.82.
-// 0.75 gives 56 / 50, 0.7 57 / 51; without this check 55 / 48.
+// 0.75 gives 56 / 49, 0.7 57 / 50; without this check 55 / 47.
 constexpr double kMostWrapRatio = 0.65;
 
 // Most border sides whose page-wide best buddy is a tile outside the picture: a picture split
-// into parts shows 2 to 7, and 6 of the 1,329 right ones any (5 one, 1 four). 2.5 gives 56 / 54,
-// 0.9 57 / 58; without this check 55 / 53.
+// into parts shows 2 to 7, and without the seam cap below 6 of the 1,329 right ones show any (5
+// one, 1 four). 2.5 gives 56 / 53, 0.9 57 / 55; without this check 55 / 53.
 constexpr double kMostOutsideBuddies = 1.5;
 
+// An outside tile counts only across a seam this good: the table's terms are over their medians,
+// so a median pair of unrelated tiles measures about 2, and on a small page a few unrelated tiles
+// can be each other's best. 0.2 gives 55 / 53, 0.3 57 / 53, no cap 57 / 54.
+constexpr float kMostOutsideSeam = 0.5f;
+
 // Most contrast (SeamContrast) of any seam: right pictures' seams reach 2.97 at the 99th
-// percentile, a tile of another picture forced in 3.7 to 6.9. 4 gives 56 / 42, 3.5 57 / 45, 2.8
-// 57 / 63; without this check 55 / 42.
+// percentile, a tile of another picture forced in 3.7 to 6.9. 4 gives 56 / 41, 3.5 57 / 44, 2.8
+// 57 / 62; without this check 55 / 41.
 constexpr double kMostContrast = 3.0;
 
 // Checks read so that their limit lands on kLowConfidence: `value` at least `least`, at most
@@ -140,8 +145,8 @@ double WrapRatio(const TileSet& set, const Arrangement& a) {
   return wrap > 0 ? worst / wrap : std::numeric_limits<double>::infinity();
 }
 
-// Sides on the picture's border whose best partner on the page is a tile outside it, and that
-// tile's best partner the other way is the border tile.
+// Sides on the picture's border whose best partner on the page is a tile outside it, across a
+// good seam, and that tile's best partner the other way is the border tile.
 int32_t OutsideBuddies(const FoundPicture& picture) {
   const Arrangement& a = picture.arrangement;
   const SeamTable& table = picture.table;
@@ -188,7 +193,10 @@ int32_t OutsideBuddies(const FoundPicture& picture) {
       for (Side side : {kRight, kLeft, kBelow, kAbove}) {
         if (!outward[side]) continue;
         const int32_t j = best(m, side);
-        if (j >= 0 && !inside[static_cast<size_t>(j)] && best(j, kOpposite[side]) == m) ++count;
+        if (j >= 0 && !inside[static_cast<size_t>(j)] && value(m, j, side) <= kMostOutsideSeam &&
+            best(j, kOpposite[side]) == m) {
+          ++count;
+        }
       }
     }
   }
