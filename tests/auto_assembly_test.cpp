@@ -107,7 +107,7 @@ TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
   EXPECT_EQ(found.placement, TruePlacement(cut));
   EXPECT_EQ(found.width, c.width);
   EXPECT_EQ(found.height, c.height);
-  EXPECT_GT(found.confidence, 0.5);
+  EXPECT_GE(found.confidence, kLowConfidence) << "a right picture is not flagged";
   EXPECT_TRUE(result.unplaced.empty());
   EXPECT_TRUE(SamePixels(ComposeAutoPicture(cut.tiles, found), picture));
 
