@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <span>
 
+#include "assembly/auto_assembly.h"
 #include "assembly/automatic/seam_measure.h"
 #include "assembly/automatic/tile_set.h"
 
 namespace tilvex {
-
-// Below this a picture is reported as doubtful ("low confidence, check the picture").
-inline constexpr double kLowConfidence = 0.8;
 
 // Share of seams between two tiles that join best buddies.
 double BuddyShare(const TileSet& set, const Arrangement& arrangement);
