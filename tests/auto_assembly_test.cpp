@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/automatic/confidence.h"
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
 #include "assembly/automatic/merging.h"
@@ -109,7 +110,7 @@ TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
   EXPECT_EQ(found.placement, TruePlacement(cut));
   EXPECT_EQ(found.width, c.width);
   EXPECT_EQ(found.height, c.height);
-  EXPECT_GT(found.confidence, 0.5);
+  EXPECT_GE(found.confidence, kLowConfidence) << "a right picture is not flagged";
   EXPECT_TRUE(result.unplaced.empty());
   EXPECT_TRUE(SamePixels(ComposeAutoPicture(cut.tiles, found), picture));
 
@@ -555,6 +556,134 @@ INSTANTIATE_TEST_SUITE_P(
     // look like two, yet grow back together until the growth stops at weaker seams.
     testing::Values("one_tile_size"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Arrangements of tiles cut from real photographs, right and deliberately wrong, as the confidence
+// judges them: the page holds every tile of the pictures, the arrangement some of them.
+struct ConfidenceCase {
+  const char* name;
+  std::vector<SeveralCase::Part> parts;
+  int32_t rows, columns;
+  std::vector<std::pair<int32_t, int32_t>> cells;  // row by row: a picture and its true place
+  bool doubtful;
+};
+
+class ConfidenceOf : public testing::TestWithParam<ConfidenceCase> {};
+
+TEST_P(ConfidenceOf, FlagsTheWrongArrangementsOnly) {
+  const ConfidenceCase& c = GetParam();
+  std::vector<BorderStrips> strips;
+  std::vector<int32_t> widths, heights;
+  std::vector<std::vector<int32_t>> atPlace;  // per picture: its tiles' page index by true place
+  uint32_t seed = 7;
+  for (const auto& part : c.parts) {
+    const Cut cut = CutPicture(
+        CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height), part.tile, seed++);
+    atPlace.emplace_back(cut.tiles.size());
+    for (size_t k = 0; k < cut.tiles.size(); ++k) {
+      atPlace.back()[static_cast<size_t>(cut.place[k])] = static_cast<int32_t>(strips.size());
+      strips.push_back(BorderStripsOf(cut.tiles[k]));
+      widths.push_back(cut.tiles[k].Width());
+      heights.push_back(cut.tiles[k].Height());
+    }
+  }
+  const SeamTable table = MeasureSeams(strips);
+  std::vector<int32_t> members;
+  for (const auto& [picture, place] : c.cells)
+    members.push_back(atPlace[static_cast<size_t>(picture)][static_cast<size_t>(place)]);
+  std::vector<int32_t> sorted = members;
+  std::sort(sorted.begin(), sorted.end());
+  const TileSet set = MakeTileSet(table, sorted, widths, heights);
+  Arrangement a;
+  a.shape = {c.rows, c.columns};
+  for (int32_t m : members) {
+    a.cells.push_back(
+        static_cast<int32_t>(std::lower_bound(sorted.begin(), sorted.end(), m) - sorted.begin()));
+  }
+  ASSERT_EQ(a.cells.size(), static_cast<size_t>(c.rows * c.columns));
+  a.shape.narrowLastColumn = std::any_of(a.cells.begin(), a.cells.end(), [&](int32_t t) {
+    return set.kind[static_cast<size_t>(t)] & TileSet::kNarrow;
+  });
+  a.shape.shortLastRow = std::any_of(a.cells.begin(), a.cells.end(), [&](int32_t t) {
+    return set.kind[static_cast<size_t>(t)] & TileSet::kShort;
+  });
+  a.cost = ArrangementCost(set, a);
+
+  const double confidence = Confidence({set, a, sorted, strips, table});
+  EXPECT_GE(confidence, 0.0);
+  EXPECT_LE(confidence, 1.0);
+  if (c.doubtful) {
+    EXPECT_LT(confidence, kLowConfidence);
+  } else {
+    EXPECT_GE(confidence, kLowConfidence);
+  }
+}
+
+// Cells holding the tiles of picture `p` that belong at `places`.
+std::vector<std::pair<int32_t, int32_t>> InOrder(int32_t p, std::vector<int32_t> places) {
+  std::vector<std::pair<int32_t, int32_t>> cells;
+  for (int32_t place : places) cells.emplace_back(p, place);
+  return cells;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoAssembly, ConfidenceOf,
+    testing::Values(ConfidenceCase{"RightEvenGrid",
+                                   {{"seeding_crop.jpg", 0, 0, 160, 120, 40}},
+                                   3,
+                                   4,
+                                   InOrder(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                                   false},
+                    ConfidenceCase{"RightUnevenGrid",
+                                   {{"aitzgorri_crop.jpg", 0, 0, 150, 100, 40}},
+                                   3,
+                                   4,
+                                   InOrder(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                                   false},
+                    ConfidenceCase{"RightStrip",
+                                   {{"picos_crop.jpg", 0, 70, 156, 26, 26}},
+                                   1,
+                                   6,
+                                   InOrder(0, {0, 1, 2, 3, 4, 5}),
+                                   false},
+                    // The column's tiles are the strip's only partners on the page besides its own.
+                    ConfidenceCase{"RightStripBesideAnotherPicture",
+                                   {{"picos_crop.jpg", 0, 80, 140, 40, 40},
+                                    {"aitzgorri_crop.jpg", 110, 0, 40, 80, 40}},
+                                   1,
+                                   4,
+                                   InOrder(0, {0, 1, 2, 3}),
+                                   false},
+                    ConfidenceCase{"TwoTilesExchanged",
+                                   {{"seeding_crop.jpg", 0, 0, 160, 120, 40}},
+                                   3,
+                                   4,
+                                   InOrder(0, {0, 1, 2, 3, 4, 6, 5, 7, 8, 9, 10, 11}),
+                                   true},
+                    // Every seam but one joins best buddies, and that one is the photo's two ends.
+                    ConfidenceCase{"StripShiftedRound",
+                                   {{"picos_crop.jpg", 0, 70, 156, 26, 26}},
+                                   1,
+                                   6,
+                                   InOrder(0, {3, 4, 5, 0, 1, 2}),
+                                   true},
+                    ConfidenceCase{"TwoPicturesEndToEnd",
+                                   {{"seeding_crop.jpg", 0, 40, 120, 40, 40},
+                                    {"picos_crop.jpg", 0, 40, 120, 40, 40}},
+                                   1,
+                                   6,
+                                   {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}},
+                                   true},
+                    // Each seam of a corner of the picture joins best buddies; its border's
+                    // partners are the rest of the picture.
+                    ConfidenceCase{"PartOfAPicture",
+                                   {{"seeding_crop.jpg", 0, 0, 160, 120, 40}},
+                                   2,
+                                   2,
+                                   InOrder(0, {0, 1, 4, 5}),
+                                   true}),
+    [](const testing::TestParamInfo<ConfidenceCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // Two images alone on a page: with no third to compare against, only the seam itself tells a
 // picture cut in two from two unrelated images that happen to share a height.

@@ -31,12 +31,13 @@ std::vector<int32_t> ImagesThatMayJoin(std::span<const TileImage> images) {
 // A solved group as the caller sees it: image indices, its confidence and its size (the widths of
 // its columns and the heights of its rows, from any tile in them).
 AutoPicture PictureOf(std::span<const TileImage> images, std::span<const int32_t> measured,
+                      std::span<const BorderStrips> strips, const SeamTable& table,
                       const TileSet& set, const Group& group) {
   const Arrangement& a = *group.solution;
   AutoPicture picture;
   picture.rows = a.shape.rows;
   picture.columns = a.shape.columns;
-  picture.confidence = BuddyShare(set, a);
+  picture.confidence = Confidence({set, a, group.members, strips, table});
   for (int32_t t : a.cells) {
     picture.placement.push_back(
         t < 0 ? -1 : measured[static_cast<size_t>(group.members[static_cast<size_t>(t)])]);
@@ -99,7 +100,7 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
     const SeamTable table = MeasureSeams(strips);
     for (const Group& group : FindPictures(strips, table, widths, heights, deadline)) {
       const TileSet set = MakeTileSet(table, group.members, widths, heights);
-      result.pictures.push_back(PictureOf(images, measured, set, group));
+      result.pictures.push_back(PictureOf(images, measured, strips, table, set, group));
     }
   }
   std::stable_sort(

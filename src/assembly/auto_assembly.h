@@ -14,12 +14,17 @@ namespace tilvex {
 // Where a picture's arrangement comes from: the seams, or the page's own layout.
 enum class PictureSource { kSeams, kLayout };
 
+// Below this confidence a picture is reported as doubtful ("low confidence, check the picture"): a
+// false alarm costs a look, a missed scramble a wrong picture saved. The confidence's checks are
+// set so that their limits land here.
+inline constexpr double kLowConfidence = 0.8;
+
 struct AutoPicture {
   int32_t rows = 0;
   int32_t columns = 0;
   // rows x columns image indices, row by row; every place holds one.
   std::vector<int32_t> placement;
-  // Share of the picture's seams whose two images are each other's best match (0 .. 1).
+  // How far the arrangement can be trusted from its seams (0 .. 1); doubtful below kLowConfidence.
   double confidence = 0;
   // The picture's size: the widths of its first row and the heights of its first column.
   int32_t width = 0;

@@ -9,12 +9,6 @@
 
 namespace tilvex {
 
-// Below this share of best-buddy seams a picture is reported as doubtful. The solver has no such
-// line of its own; on the scored corpus (bench/README.md, "Confidence") it flags 8 of the 9
-// imperfect single pictures and 16 of the 567 perfect ones: a false alarm costs a look, a missed
-// scramble a wrong picture saved.
-inline constexpr double kLowConfidence = 0.8;
-
 inline bool IsLowConfidence(const AutoPicture& picture) {
   return picture.confidence < kLowConfidence;
 }
