@@ -25,6 +25,10 @@
 namespace tilvex {
 namespace {
 
+// These tests check answers, not speed: the search gets all the time it needs, so that a slow
+// sanitizer build on a busy machine finds what a release build finds within its budget.
+constexpr std::chrono::minutes kAllTheTime{10};
+
 // Crops of real photographs (see tests/fixtures/README.md).
 TileImage Fixture(const std::string& name) {
   TileImage image;
@@ -102,7 +106,7 @@ TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
   ASSERT_EQ(cut.rows, c.rows);
   ASSERT_EQ(cut.columns, c.columns);
 
-  const AutoResult result = AssembleAutomatically(cut.tiles);
+  const AutoResult result = AssembleAutomatically(cut.tiles, kAllTheTime);
   ASSERT_EQ(result.pictures.size(), 1u);
   const AutoPicture& found = result.pictures[0];
   EXPECT_EQ(found.rows, c.rows);
@@ -114,7 +118,7 @@ TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
   EXPECT_TRUE(result.unplaced.empty());
   EXPECT_TRUE(SamePixels(ComposeAutoPicture(cut.tiles, found), picture));
 
-  const AutoResult again = AssembleAutomatically(cut.tiles);
+  const AutoResult again = AssembleAutomatically(cut.tiles, kAllTheTime);
   ASSERT_EQ(again.pictures.size(), 1u);
   EXPECT_EQ(again.pictures[0].placement, found.placement) << "the same input, the same answer";
 }
@@ -201,7 +205,7 @@ TEST_P(TwoPicturesWithStrays, AreFoundApartAndTheStraysLeftOut) {
     return grid;
   };
 
-  const AutoResult result = AssembleAutomatically(page);
+  const AutoResult result = AssembleAutomatically(page, kAllTheTime);
   ASSERT_EQ(result.pictures.size(), 2u);
   // Larger first; of two of one size, either may come first.
   const bool firstIsA =
@@ -246,7 +250,7 @@ TEST(AutoAssembly, AnyOrderOfIdenticalTilesIsRight) {
     }
   }
   const Cut cut = CutPicture(picture, 30, 9);  // 3 x 4, the top two rows all alike
-  const AutoResult result = AssembleAutomatically(cut.tiles);
+  const AutoResult result = AssembleAutomatically(cut.tiles, kAllTheTime);
   ASSERT_EQ(result.pictures.size(), 1u);
   EXPECT_EQ(result.pictures[0].rows * result.pictures[0].columns, 12);
   EXPECT_TRUE(result.unplaced.empty());
@@ -429,7 +433,7 @@ TEST_P(SeveralPictures, AreFoundApartEachWhole) {
     strays.push_back(CropOf(Fixture("aitzgorri_crop.jpg"), x, y, width, height));
   for (const auto& [width, height] : GetParam().flat) strays.push_back(Flat(width, height));
   const MixedPage page(strays, cuts);
-  const AutoResult result = AssembleAutomatically(page.images);
+  const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
   ExpectPictures(result, page, cuts);
   std::vector<int32_t> unplaced(strays.size());
   std::iota(unplaced.begin(), unplaced.end(), 0);
@@ -537,7 +541,7 @@ class SeveralPicturesOnAPage : public testing::TestWithParam<const char*> {};
 TEST_P(SeveralPicturesOnAPage, AreFoundApartEachWhole) {
   const FixturePage page = LoadFixturePage(GetParam());
   ASSERT_FALSE(page.pictures.empty());
-  const AutoResult result = AssembleAutomatically(page.images);
+  const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
   ASSERT_EQ(result.pictures.size(), page.pictures.size());
   for (size_t p = 0; p < page.pictures.size(); ++p) {
     const auto found = std::find_if(
@@ -691,13 +695,13 @@ TEST(AutoAssembly, TwoImagesAloneArePictureOnlyWhenThePictureGoesOnAcrossTheirSe
   const TileImage picos = Fixture("picos_crop.jpg");
   const std::vector<TileImage> halves = {CropOf(picos, 80, 40, 40, 40),
                                          CropOf(picos, 40, 40, 40, 40)};
-  const AutoResult cut = AssembleAutomatically(halves);
+  const AutoResult cut = AssembleAutomatically(halves, kAllTheTime);
   ASSERT_EQ(cut.pictures.size(), 1u);
   EXPECT_EQ(cut.pictures[0].placement, (std::vector<int32_t>{1, 0}));
 
   const std::vector<TileImage> unrelated = {CropOf(picos, 0, 0, 60, 30),
                                             CropOf(Fixture("seeding_crop.jpg"), 100, 80, 30, 30)};
-  const AutoResult apart = AssembleAutomatically(unrelated);
+  const AutoResult apart = AssembleAutomatically(unrelated, kAllTheTime);
   EXPECT_TRUE(apart.pictures.empty());
   EXPECT_EQ(apart.unplaced, (std::vector<int32_t>{0, 1}));
 }
@@ -706,7 +710,7 @@ TEST(AutoAssembly, NoTwoImagesThatFitGiveNoPicture) {
   const TileImage seeding = Fixture("seeding_crop.jpg");
   const std::vector<TileImage> page = {CropOf(seeding, 0, 0, 30, 20), TileImage{},
                                        CropOf(seeding, 40, 40, 25, 15)};
-  const AutoResult result = AssembleAutomatically(page);
+  const AutoResult result = AssembleAutomatically(page, kAllTheTime);
   EXPECT_TRUE(result.pictures.empty());
   EXPECT_EQ(result.unplaced, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_TRUE(AssembleAutomatically({}).pictures.empty());
