@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assembly/automatic/growth.h"
+#include "assembly/automatic/refinement.h"
 
 namespace tilvex {
 
@@ -402,6 +403,23 @@ std::optional<Arrangement> MergeInFrame(const TileSet& set, const GridShape& sha
     if (!best || a.cost < best->cost) best = std::move(a);
   }
   return best;
+}
+
+bool MergeAgainWhileCheaper(const TileSet& set, Arrangement& arrangement, size_t rounds,
+                            std::chrono::steady_clock::time_point deadline) {
+  bool changed = false;
+  double cost = ComparableCost(set, arrangement);
+  for (size_t round = 0; round < rounds && std::chrono::steady_clock::now() < deadline; ++round) {
+    std::optional<Arrangement> again = MergeInFrame(set, arrangement.shape, deadline, &arrangement);
+    if (!again) break;
+    Refine(set, *again, deadline);
+    const double againCost = ComparableCost(set, *again);
+    if (againCost >= cost - 1e-9) break;
+    arrangement = std::move(*again);
+    cost = againCost;
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace tilvex

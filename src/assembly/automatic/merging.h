@@ -19,4 +19,10 @@ std::optional<Arrangement> MergeInFrame(const TileSet& set, const GridShape& sha
                                         std::chrono::steady_clock::time_point deadline,
                                         const Arrangement* from = nullptr);
 
+// Merges the best-buddy blocks of `arrangement` again from where they stand and refines the
+// result, up to `rounds` times, keeping each result that costs less: blocks right inside but
+// wrongly placed find their places together. Whether it changed.
+bool MergeAgainWhileCheaper(const TileSet& set, Arrangement& arrangement, size_t rounds,
+                            std::chrono::steady_clock::time_point deadline);
+
 }  // namespace tilvex

@@ -26,10 +26,10 @@ constexpr size_t kArrangementsRefined = 4;
 // 4:1). Merging on the best three instead of the best one gained 0.1 points of direct on the
 // tuning photos' core grids for about a third more time on 10 x 10 tiles.
 constexpr size_t kGridsMerged = 1;
-// Rounds of merging a refined arrangement's blocks again. On the tuning photos' core grids, doing
-// it for the winner alone gave direct / neighbour / perfect 97.7 / 98.3 / 93.6 %, for every refined
-// arrangement 97.9 / 98.4 / 93.8 (against 97.6 / 98.0 / 93.1 without), for a third more time;
-// ten rounds did no better than three.
+// Rounds of merging each refined arrangement's blocks again. On the tuning photos' core grids,
+// doing it for the winner alone gave direct / neighbour / perfect 97.7 / 98.3 / 93.6 %, for every
+// refined arrangement 97.9 / 98.4 / 93.8 (against 97.6 / 98.0 / 93.1 without), for a third more
+// time; ten rounds did no better than three.
 constexpr size_t kRemerges = 3;
 
 }  // namespace
@@ -90,12 +90,14 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   const auto firstWithin = std::find_if(shapeOrder.begin(), shapeOrder.end(), [&](size_t s) {
     return LongerThanFourToOne(set, shapes[s]) == 0;
   });
+  const auto isBestWithin = [&](size_t i) {
+    return firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
+  };
   // The best grids also get an arrangement from merged blocks, refined whatever its cost before: it
   // is often far from its best until its blocks have been moved.
   std::vector<Candidate> merged;
   for (size_t i = 0; i < shapeOrder.size(); ++i) {
-    const bool refinedAnyway = firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
-    if ((i >= kGridsMerged && !refinedAnyway) || std::chrono::steady_clock::now() >= deadline)
+    if ((i >= kGridsMerged && !isBestWithin(i)) || std::chrono::steady_clock::now() >= deadline)
       continue;
     if (std::optional<Arrangement> a = MergeInFrame(set, shapes[shapeOrder[i]], deadline))
       merged.push_back({ComparableCost(set, *a), std::move(*a)});
@@ -109,8 +111,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
     std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
       return a.comparable < b.comparable;
     });
-    const bool refinedAnyway = firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
-    if ((i < kGridsRefined || refinedAnyway) && !list.empty()) {
+    if ((i < kGridsRefined || isBestWithin(i)) && !list.empty()) {
       all.push_back(std::move(list.front()));
       list.erase(list.begin());
     }
@@ -138,19 +139,9 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
     c.comparable = ComparableCost(set, c.arrangement);
     refined.push_back(std::move(c));
   }
-  // Each one's best-buddy blocks merged again from where they stand, while that lowers the cost:
-  // blocks that are right inside but wrongly placed find their places together.
   for (Candidate& c : refined) {
-    for (size_t round = 0; round < kRemerges && std::chrono::steady_clock::now() < deadline;
-         ++round) {
-      std::optional<Arrangement> again =
-          MergeInFrame(set, c.arrangement.shape, deadline, &c.arrangement);
-      if (!again) break;
-      Refine(set, *again, deadline);
-      const double cost = ComparableCost(set, *again);
-      if (cost >= c.comparable - 1e-9) break;
-      c = {cost, std::move(*again)};
-    }
+    if (MergeAgainWhileCheaper(set, c.arrangement, kRemerges, deadline))
+      c.comparable = ComparableCost(set, c.arrangement);
   }
   const auto best = std::min_element(
       refined.begin(), refined.end(),
