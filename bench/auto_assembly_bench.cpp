@@ -1,11 +1,20 @@
 // tilvex-auto-assembly-bench: the automatic assembly alone (seam measure, grid search, growth and
 // refinement) on 5 x 5 and 10 x 10 tiles of 64 x 64 cut from real photographs at JPEG quality 85,
 // decoded as a page's tiles are, in a fixed shuffled order. One thread.
+//
+//   tilvex-auto-assembly-bench [--budget=MS] [--benchmark_* flags]
+//
+// --budget sets the assembly's time budget (1 s by default): under valgrind, which runs about 50
+// times slower, a long one keeps the deadline from cutting the search short, so that instruction
+// counts compare the same work.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembly/auto_assembly.h"
@@ -18,6 +27,7 @@ using namespace tilvex;
 using namespace tilvex::bench;
 
 constexpr int32_t kTile = 64;
+std::chrono::milliseconds g_budget = kAutoAssemblyBudget;
 // Photos of the corpus with different content: a leaf, grass, mountains, a fig in a bowl.
 constexpr const char* kPhotos[] = {"/usr/share/backgrounds/mate/nature/Blinds.jpg",
                                    "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg",
@@ -58,7 +68,7 @@ void BM_AutoAssembly(benchmark::State& state) {
   }
   AutoResult result;
   for (auto _ : state) {
-    result = AssembleAutomatically(page.tiles);
+    result = AssembleAutomatically(page.tiles, g_budget);
     benchmark::DoNotOptimize(result);
   }
   // Share of places holding the right tile, to show the work done was the real work.
@@ -80,4 +90,20 @@ BENCHMARK(BM_AutoAssembly)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  constexpr std::string_view kBudget = "--budget=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(kBudget))
+      g_budget = std::chrono::milliseconds(std::stoll(std::string(arg.substr(kBudget.size()))));
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,14 @@
 #include "assembly/automatic/growth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tilvex {
 
@@ -32,10 +37,20 @@ struct Side {
 };
 constexpr Side kSides[4] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};  // right, left, below, above
 
+// A tile placed next to an empty place, and on which side of it (an index into kSides).
+struct Arrival {
+  int32_t side = 0;
+  int32_t tile = -1;
+};
+
 // One empty place next to placed tiles, with what each free tile would cost there.
 struct Slot {
   int32_t cell = 0;
   int32_t neighbours = 0;
+  // In the order they came, so that costs summed when first needed come out as if summed on the
+  // way.
+  std::array<Arrival, 4> arrivals{};
+  bool costed = false;  // the cost of each tile there is summed over every neighbour so far
   bool active = true;
   bool blocked = false;  // right of a narrower tile or below a shorter one
   bool dirty = true;
@@ -62,6 +77,8 @@ class Grower {
         m_growth(growth),
         m_shape(shape),
         m_useKinds(useKinds),
+        m_kindsMatter(useKinds && std::any_of(set.kind.begin(), set.kind.end(),
+                                              [](uint8_t kind) { return kind != 0; })),
         m_boardRows(fixed ? shape.rows : 2 * shape.rows - 1),
         m_boardColumns(fixed ? shape.columns : 2 * shape.columns - 1),
         m_occupant(static_cast<size_t>(m_boardRows) * static_cast<size_t>(m_boardColumns), -1),
@@ -69,6 +86,7 @@ class Grower {
         m_placed(static_cast<size_t>(set.count), false) {
     m_free.resize(static_cast<size_t>(set.count));
     std::iota(m_free.begin(), m_free.end(), 0);
+    m_freeRow.assign(static_cast<size_t>(set.count), 0.0f);
     if (fixed) {
       if (shape.narrowLastColumn) m_lastColumn = shape.columns - 1;
       if (shape.shortLastRow) m_lastRow = shape.rows - 1;
@@ -90,6 +108,13 @@ class Grower {
     m_occupant[static_cast<size_t>(cell)] = tile;
     m_placed[static_cast<size_t>(tile)] = true;
     m_free.erase(std::find(m_free.begin(), m_free.end(), tile));
+    m_freeRow[static_cast<size_t>(tile)] = kInf;
+    if (m_wholeRows) {
+      for (int32_t s : m_active) {
+        const Slot& slot = m_slots[static_cast<size_t>(s)];
+        if (slot.costed) m_costs[slot.costs + static_cast<size_t>(tile)] = kInf;
+      }
+    }
     if (const int32_t s = m_slotOf[static_cast<size_t>(cell)]; s >= 0) {
       m_slots[static_cast<size_t>(s)].active = false;
     }
@@ -114,28 +139,12 @@ class Grower {
       const int32_t next = r * m_boardColumns + c;
       if (m_occupant[static_cast<size_t>(next)] >= 0) continue;
       Slot& slot = SlotAt(next);
-      ++slot.neighbours;
+      slot.arrivals[static_cast<size_t>(slot.neighbours++)] = {side, tile};
       slot.dirty = true;
-      const int32_t n = m_set.count;
-      float* cost = &m_costs[slot.costs];
-      switch (side) {
-        case 0:  // the place right of the tile
-          if (kind & TileSet::kNarrow) slot.blocked = true;
-          for (int32_t u = 0; u < n; ++u) cost[u] += m_set.Right(tile, u);
-          break;
-        case 1:  // left of it: a narrower tile there would have a right neighbour
-          for (int32_t u = 0; u < n; ++u)
-            cost[u] += (Kind(u) & TileSet::kNarrow) ? kInf : m_set.Right(u, tile);
-          break;
-        case 2:
-          if (kind & TileSet::kShort) slot.blocked = true;
-          for (int32_t u = 0; u < n; ++u) cost[u] += m_set.Below(tile, u);
-          break;
-        default:
-          for (int32_t u = 0; u < n; ++u)
-            cost[u] += (Kind(u) & TileSet::kShort) ? kInf : m_set.Below(u, tile);
-          break;
-      }
+      // Right of a narrower tile, or below a shorter one.
+      if ((side == 0 && (kind & TileSet::kNarrow)) || (side == 2 && (kind & TileSet::kShort)))
+        slot.blocked = true;
+      if (slot.costed) AddSeams(slot, slot.arrivals[static_cast<size_t>(slot.neighbours - 1)]);
     }
     for (int32_t s : m_active) {
       Slot& slot = m_slots[static_cast<size_t>(s)];
@@ -180,6 +189,7 @@ class Grower {
   }
 
   void Run() {
+    ChooseCostRows();
     while (!m_free.empty()) {
       const Choice choice = Best();
       if (choice.slot < 0) break;
@@ -190,6 +200,7 @@ class Grower {
   // Grows while the placements stay plausible: a placement of low confidence whose seams are far
   // worse than the segment's typical seam so far is the edge of the picture.
   void RunWhilePlausible(float strictness) {
+    ChooseCostRows();
     std::vector<float> seams;
     while (!m_free.empty()) {
       const Choice choice = Best();
@@ -243,7 +254,7 @@ class Grower {
 
  private:
   uint8_t Kind(int32_t tile) const {
-    return m_useKinds ? m_set.kind[static_cast<size_t>(tile)] : 0;
+    return m_kindsMatter ? m_set.kind[static_cast<size_t>(tile)] : 0;
   }
 
   Slot& SlotAt(int32_t cell) {
@@ -255,7 +266,6 @@ class Grower {
       slot.costs = m_slots.size() * static_cast<size_t>(m_set.count);
       if (m_costs.size() < slot.costs + static_cast<size_t>(m_set.count))
         m_costs.resize(std::max(2 * m_costs.size(), slot.costs + static_cast<size_t>(m_set.count)));
-      std::fill_n(&m_costs[slot.costs], m_set.count, 0.0f);
       m_slots.push_back(slot);
       m_active.push_back(index);
     }
@@ -284,12 +294,148 @@ class Grower {
     if (!slot.dirty && slot.allowed == allowed) return;
     slot.dirty = false;
     slot.allowed = allowed;
+    if (!slot.costed) Cost(slot);
     slot.best = slot.second = -1;
     slot.bestCost = slot.secondCost = kInf;
+    const bool everyKindAllowed =
+        m_kindsMatter ? narrowOk && wideOk && shortOk && tallOk : wideOk && tallOk;
+    if (m_wholeRows && everyKindAllowed) {
+      FindBestTwo(slot);
+    } else {
+      FindBestTwoOfKinds(slot, {narrowOk, wideOk, shortOk, tallOk});
+    }
+    if (slot.best >= 0)
+      slot.score =
+          m_growth == Growth::kConfident
+              ? std::min(Confidence(slot.bestCost, slot.secondCost), TileSideConfidence(slot))
+              : -slot.bestCost / static_cast<float>(slot.neighbours);
+  }
+
+  // With many tiles free, each slot's costs are kept for every tile, a placed one at kInf, and
+  // read in one pass; with few, they are kept and read for the free tiles alone. Growth in a
+  // frame around most of a picture's tiles, as refinement and merging do it, has few.
+  void ChooseCostRows() { m_wholeRows = 2 * m_free.size() > static_cast<size_t>(m_set.count); }
+
+  template <typename Visit>
+  void ForEachCostedTile(Visit&& visit) const {
+    if (m_wholeRows) {
+      for (int32_t u = 0; u < m_set.count; ++u) visit(u);
+    } else {
+      for (int32_t u : m_free) visit(u);
+    }
+  }
+
+  // Adds the seams with one neighbour to the slot's costs.
+  void AddSeams(Slot& slot, const Arrival& arrival) {
+    float* cost = &m_costs[slot.costs];
+    const int32_t tile = arrival.tile;
+    switch (arrival.side) {
+      case 0:  // the place right of the tile
+        ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Right(tile, u); });
+        break;
+      case 1:  // left of it: a narrower tile there would have a right neighbour
+        if (m_kindsMatter) {
+          ForEachCostedTile([&](int32_t u) {
+            cost[u] += (Kind(u) & TileSet::kNarrow) ? kInf : m_set.Right(u, tile);
+          });
+        } else {
+          ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Right(u, tile); });
+        }
+        break;
+      case 2:
+        ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Below(tile, u); });
+        break;
+      default:
+        if (m_kindsMatter) {
+          ForEachCostedTile([&](int32_t u) {
+            cost[u] += (Kind(u) & TileSet::kShort) ? kInf : m_set.Below(u, tile);
+          });
+        } else {
+          ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Below(u, tile); });
+        }
+        break;
+    }
+  }
+
+  // The slot's costs, first needed: its neighbours' seams summed in the order they came.
+  void Cost(Slot& slot) {
+    float* cost = &m_costs[slot.costs];
+    if (m_wholeRows) {
+      std::copy(m_freeRow.begin(), m_freeRow.end(), cost);
+    } else {
+      for (int32_t u : m_free) cost[u] = 0;
+    }
+    for (int32_t k = 0; k < slot.neighbours; ++k)
+      AddSeams(slot, slot.arrivals[static_cast<size_t>(k)]);
+    slot.costed = true;
+  }
+
+  // Every free tile may go there: the lowest two costs, a tie going to the lower tile as it does
+  // below. Four lanes each keep their own two lowest; the slot's two are among those eight.
+  void FindBestTwo(Slot& slot) const {
+    const float* cost = &m_costs[slot.costs];
+    const int32_t n = m_set.count;
+    int32_t t = 0;
+#if defined(__SSE2__)
+    __m128 best = _mm_set1_ps(kInf), second = best;
+    __m128i bestAt = _mm_set1_epi32(-1), secondAt = bestAt;
+    __m128i at = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+      return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const auto selectAt = [](__m128 mask, __m128i a, __m128i b) {
+      const __m128i m = _mm_castps_si128(mask);
+      return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    };
+    for (; t + 4 <= n; t += 4) {
+      const __m128 c = _mm_loadu_ps(cost + t);
+      const __m128 belowBest = _mm_cmplt_ps(c, best);
+      const __m128 belowSecond = _mm_cmplt_ps(c, second);
+      second = select(belowBest, best, select(belowSecond, c, second));
+      secondAt = selectAt(belowBest, bestAt, selectAt(belowSecond, at, secondAt));
+      best = select(belowBest, c, best);
+      bestAt = selectAt(belowBest, at, bestAt);
+      at = _mm_add_epi32(at, four);
+    }
+    alignas(16) float costs[8];
+    alignas(16) int32_t tiles[8];
+    _mm_store_ps(costs, best);
+    _mm_store_ps(costs + 4, second);
+    _mm_store_si128(reinterpret_cast<__m128i*>(tiles), bestAt);
+    _mm_store_si128(reinterpret_cast<__m128i*>(tiles + 4), secondAt);
+    for (int k = 0; k < 8; ++k) Offer(slot, costs[k], tiles[k]);
+#endif
+    for (; t < n; ++t) Offer(slot, cost[t], t);
+  }
+
+  // Takes tile t at cost c as the slot's best or second if it beats them, the lower tile first on
+  // a tie; an infinite cost never.
+  static void Offer(Slot& slot, float c, int32_t t) {
+    if (!(c < kInf) || t < 0) return;
+    const auto beats = [](float c1, int32_t t1, float c2, int32_t t2) {
+      return c1 < c2 || (c1 == c2 && (t2 < 0 || t1 < t2));
+    };
+    if (beats(c, t, slot.bestCost, slot.best)) {
+      slot.second = slot.best;
+      slot.secondCost = slot.bestCost;
+      slot.best = t;
+      slot.bestCost = c;
+    } else if (beats(c, t, slot.secondCost, slot.second)) {
+      slot.second = t;
+      slot.secondCost = c;
+    }
+  }
+
+  struct KindsAllowed {
+    bool narrow, wide, low, tall;
+  };
+
+  void FindBestTwoOfKinds(Slot& slot, KindsAllowed allowed) const {
     for (int32_t t : m_free) {
       const uint8_t kind = Kind(t);
-      if (!((kind & TileSet::kNarrow) ? narrowOk : wideOk)) continue;
-      if (!((kind & TileSet::kShort) ? shortOk : tallOk)) continue;
+      if (!((kind & TileSet::kNarrow) ? allowed.narrow : allowed.wide)) continue;
+      if (!((kind & TileSet::kShort) ? allowed.low : allowed.tall)) continue;
       const float c = m_costs[slot.costs + static_cast<size_t>(t)];
       if (!std::isfinite(c)) continue;
       if (c < slot.bestCost || (c == slot.bestCost && t < slot.best)) {
@@ -302,11 +448,6 @@ class Grower {
         slot.secondCost = c;
       }
     }
-    if (slot.best >= 0)
-      slot.score =
-          m_growth == Growth::kConfident
-              ? std::min(Confidence(slot.bestCost, slot.secondCost), TileSideConfidence(slot))
-              : -slot.bestCost / static_cast<float>(slot.neighbours);
   }
 
   // How much the slot's best tile prefers these neighbours to its runner-up partners, averaged.
@@ -347,6 +488,8 @@ class Grower {
   Growth m_growth;
   GridShape m_shape;
   bool m_useKinds;
+  bool m_kindsMatter;  // some tile is narrower or shorter, and growth heeds it
+  bool m_wholeRows = true;
   int32_t m_boardRows;
   int32_t m_boardColumns;
   std::vector<int32_t> m_occupant;
@@ -357,6 +500,7 @@ class Grower {
   // Each slot's costs, m_set.count a slot; kept from one grower to the next on the same thread,
   // since a search runs hundreds of them.
   std::vector<float> m_costs = TakeCostTable();
+  std::vector<float> m_freeRow;  // 0 for a free tile, kInf for a placed one
   std::vector<int32_t> m_active;
   bool m_anyPlaced = false;
   int32_t m_minRow = 0, m_maxRow = 0, m_minColumn = 0, m_maxColumn = 0;
