@@ -329,32 +329,41 @@ class Grower {
   void AddSeams(Slot& slot, const Arrival& arrival) {
     float* cost = &m_costs[slot.costs];
     const int32_t tile = arrival.tile;
+    // Left of a tile a narrower one would have a right neighbour, above it a shorter one one below.
+    const float* seams = nullptr;
+    uint8_t barred = 0;
     switch (arrival.side) {
       case 0:  // the place right of the tile
-        ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Right(tile, u); });
+        seams = m_set.RightOf(tile);
         break;
-      case 1:  // left of it: a narrower tile there would have a right neighbour
-        if (m_kindsMatter) {
-          ForEachCostedTile([&](int32_t u) {
-            cost[u] += (Kind(u) & TileSet::kNarrow) ? kInf : m_set.Right(u, tile);
-          });
-        } else {
-          ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Right(u, tile); });
-        }
+      case 1:
+        seams = m_set.LeftOf(tile);
+        barred = TileSet::kNarrow;
         break;
       case 2:
-        ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Below(tile, u); });
+        seams = m_set.BelowOf(tile);
         break;
       default:
-        if (m_kindsMatter) {
-          ForEachCostedTile([&](int32_t u) {
-            cost[u] += (Kind(u) & TileSet::kShort) ? kInf : m_set.Below(u, tile);
-          });
-        } else {
-          ForEachCostedTile([&](int32_t u) { cost[u] += m_set.Below(u, tile); });
-        }
+        seams = m_set.AboveOf(tile);
+        barred = TileSet::kShort;
         break;
     }
+    if (m_kindsMatter && barred) {
+      ForEachCostedTile([&](int32_t u) { cost[u] += (Kind(u) & barred) ? kInf : seams[u]; });
+    } else if (m_wholeRows) {
+      AddRow(cost, seams, m_set.count);
+    } else {
+      for (int32_t u : m_free) cost[u] += seams[u];
+    }
+  }
+
+  static void AddRow(float* to, const float* row, int32_t n) {
+    int32_t u = 0;
+#if defined(__SSE2__)
+    for (; u + 4 <= n; u += 4)
+      _mm_storeu_ps(to + u, _mm_add_ps(_mm_loadu_ps(to + u), _mm_loadu_ps(row + u)));
+#endif
+    for (; u < n; ++u) to[u] += row[u];
   }
 
   // The slot's costs, first needed: its neighbours' seams summed in the order they came.
@@ -370,61 +379,64 @@ class Grower {
     slot.costed = true;
   }
 
-  // Every free tile may go there: the lowest two costs, a tie going to the lower tile as it does
-  // below. Four lanes each keep their own two lowest; the slot's two are among those eight.
+  // Every free tile may go there (a placed one costs kInf): the lowest two costs, then the first
+  // tiles that have them, so that a tie goes to the lower tile as it does below. A cost is never
+  // NaN: seams are finite or kInf, and only added.
   void FindBestTwo(Slot& slot) const {
     const float* cost = &m_costs[slot.costs];
     const int32_t n = m_set.count;
-    int32_t t = 0;
-#if defined(__SSE2__)
-    __m128 best = _mm_set1_ps(kInf), second = best;
-    __m128i bestAt = _mm_set1_epi32(-1), secondAt = bestAt;
-    __m128i at = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i four = _mm_set1_epi32(4);
-    const auto select = [](__m128 mask, __m128 a, __m128 b) {
-      return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-    };
-    const auto selectAt = [](__m128 mask, __m128i a, __m128i b) {
-      const __m128i m = _mm_castps_si128(mask);
-      return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
-    };
-    for (; t + 4 <= n; t += 4) {
-      const __m128 c = _mm_loadu_ps(cost + t);
-      const __m128 belowBest = _mm_cmplt_ps(c, best);
-      const __m128 belowSecond = _mm_cmplt_ps(c, second);
-      second = select(belowBest, best, select(belowSecond, c, second));
-      secondAt = selectAt(belowBest, bestAt, selectAt(belowSecond, at, secondAt));
-      best = select(belowBest, c, best);
-      bestAt = selectAt(belowBest, at, bestAt);
-      at = _mm_add_epi32(at, four);
-    }
-    alignas(16) float costs[8];
-    alignas(16) int32_t tiles[8];
-    _mm_store_ps(costs, best);
-    _mm_store_ps(costs + 4, second);
-    _mm_store_si128(reinterpret_cast<__m128i*>(tiles), bestAt);
-    _mm_store_si128(reinterpret_cast<__m128i*>(tiles + 4), secondAt);
-    for (int k = 0; k < 8; ++k) Offer(slot, costs[k], tiles[k]);
-#endif
-    for (; t < n; ++t) Offer(slot, cost[t], t);
+    const auto [lowest, next] = LowestTwo(cost, n);
+    if (!(lowest < kInf)) return;
+    slot.best = FirstAt(cost, n, 0, lowest);
+    slot.bestCost = lowest;
+    if (!(next < kInf)) return;
+    slot.second = FirstAt(cost, n, next == lowest ? slot.best + 1 : 0, next);
+    slot.secondCost = next;
   }
 
-  // Takes tile t at cost c as the slot's best or second if it beats them, the lower tile first on
-  // a tie; an infinite cost never.
-  static void Offer(Slot& slot, float c, int32_t t) {
-    if (!(c < kInf) || t < 0) return;
-    const auto beats = [](float c1, int32_t t1, float c2, int32_t t2) {
-      return c1 < c2 || (c1 == c2 && (t2 < 0 || t1 < t2));
+  // The two lowest of costs[0 .. n), equal ones counted apart.
+  static std::pair<float, float> LowestTwo(const float* costs, int32_t n) {
+    float lowest = kInf, next = kInf;
+    const auto take = [&](float c) {
+      if (c < lowest) {
+        next = lowest;
+        lowest = c;
+      } else if (c < next) {
+        next = c;
+      }
     };
-    if (beats(c, t, slot.bestCost, slot.best)) {
-      slot.second = slot.best;
-      slot.secondCost = slot.bestCost;
-      slot.best = t;
-      slot.bestCost = c;
-    } else if (beats(c, t, slot.secondCost, slot.second)) {
-      slot.second = t;
-      slot.secondCost = c;
+    int32_t t = 0;
+#if defined(__SSE2__)
+    // Four lanes, each with its own two lowest; the whole's two are among those eight.
+    __m128 low = _mm_set1_ps(kInf), second = low;
+    for (; t + 4 <= n; t += 4) {
+      const __m128 c = _mm_loadu_ps(costs + t);
+      second = _mm_min_ps(second, _mm_max_ps(low, c));
+      low = _mm_min_ps(low, c);
     }
+    alignas(16) float lanes[8];
+    _mm_store_ps(lanes, low);
+    _mm_store_ps(lanes + 4, second);
+    for (float c : lanes) take(c);
+#endif
+    for (; t < n; ++t) take(costs[t]);
+    return {lowest, next};
+  }
+
+  // The first t from `from` on with costs[t] == value; there is one.
+  static int32_t FirstAt(const float* costs, int32_t n, int32_t from, float value) {
+    int32_t t = from;
+#if defined(__SSE2__)
+    const __m128 v = _mm_set1_ps(value);
+    for (; t + 4 <= n; t += 4) {
+      if (const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(costs + t), v)))
+        return t + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; t < n; ++t) {
+      if (costs[t] == value) return t;
+    }
+    return -1;
   }
 
   struct KindsAllowed {

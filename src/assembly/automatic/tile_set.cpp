@@ -19,12 +19,13 @@ TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
   set.count = n;
   set.right.resize(un * un);
   set.below.resize(un * un);
+  set.left.resize(un * un);
+  set.above.resize(un * un);
   for (int32_t a = 0; a < n; ++a) {
     for (int32_t b = 0; b < n; ++b) {
-      set.right[set.Index(a, b)] =
-          table.Right(members[static_cast<size_t>(a)], members[static_cast<size_t>(b)]);
-      set.below[set.Index(a, b)] =
-          table.Below(members[static_cast<size_t>(a)], members[static_cast<size_t>(b)]);
+      const int32_t ma = members[static_cast<size_t>(a)], mb = members[static_cast<size_t>(b)];
+      set.right[set.Index(a, b)] = set.left[set.Index(b, a)] = table.Right(ma, mb);
+      set.below[set.Index(a, b)] = set.above[set.Index(b, a)] = table.Below(ma, mb);
     }
   }
   int32_t widest = 0, tallest = 0;

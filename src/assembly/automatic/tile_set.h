@@ -19,6 +19,9 @@ struct TileSet {
 
   int32_t count = 0;
   std::vector<float> right, below;  // count x count, as in SeamTable
+  // The same, transposed: left[b * count + a] = right[a * count + b], above likewise, so that a
+  // tile's seams with every tile on its left (above it) lie side by side.
+  std::vector<float> left, above;
   std::vector<int32_t> width, height;
   std::vector<uint8_t> kind;
   // Each tile's best partner on each side and the second smallest dissimilarity there.
@@ -29,6 +32,12 @@ struct TileSet {
 
   float Right(int32_t a, int32_t b) const { return right[Index(a, b)]; }
   float Below(int32_t a, int32_t b) const { return below[Index(a, b)]; }
+  // Rows of seams by the other tile: RightOf(a)[u] is Right(a, u), LeftOf(b)[u] is Right(u, b),
+  // BelowOf(a)[u] is Below(a, u), AboveOf(b)[u] is Below(u, b).
+  const float* RightOf(int32_t a) const { return &right[Index(a, 0)]; }
+  const float* LeftOf(int32_t b) const { return &left[Index(b, 0)]; }
+  const float* BelowOf(int32_t a) const { return &below[Index(a, 0)]; }
+  const float* AboveOf(int32_t b) const { return &above[Index(b, 0)]; }
   size_t Index(int32_t a, int32_t b) const {
     return static_cast<size_t>(a) * static_cast<size_t>(count) + static_cast<size_t>(b);
   }
