@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "assembly/automatic/confidence.h"
+#include "assembly/automatic/cost_rows.h"
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
 #include "assembly/automatic/merging.h"
@@ -328,6 +330,46 @@ INSTANTIATE_TEST_SUITE_P(
                     GrowthCase{"OneRowNarrowerLast", 90, 16},
                     GrowthCase{"OneColumnLowerLast", 16, 75}),
     [](const testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
+
+// Rows of every length around the four-lane width, of few distinct costs so that ties are common
+// and infinite ones (placed tiles, sides of other lengths) among them: the four-at-a-time search
+// finds what a plain scan in order finds, the first tile of each of the two lowest costs.
+TEST(CostRows, LowestTwoAndTheirFirstTilesAreThoseOfAPlainScan) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.25f, 0.5f, 0.5f, 1.0f, 3.0f, kInf, kInf};
+  std::mt19937 rng(11);
+  for (size_t n = 0; n <= 13; ++n) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<float> row(n);
+      for (float& c : row) c = values[rng() % std::size(values)];
+      int32_t best = -1, second = -1;
+      float bestCost = kInf, secondCost = kInf;
+      for (size_t t = 0; t < n; ++t) {
+        if (row[t] < bestCost) {
+          second = best, secondCost = bestCost;
+          best = static_cast<int32_t>(t), bestCost = row[t];
+        } else if (row[t] < secondCost) {
+          second = static_cast<int32_t>(t), secondCost = row[t];
+        }
+      }
+      const auto [lowest, next] = LowestTwo(row);
+      ASSERT_EQ(lowest, bestCost) << n;
+      ASSERT_EQ(next, secondCost) << n;
+      if (best >= 0) {
+        ASSERT_EQ(FirstAt(row, 0, lowest), best);
+      }
+      if (second >= 0) {
+        ASSERT_EQ(FirstAt(row, next == lowest ? best + 1 : 0, next), second);
+      }
+      std::vector<float> sum(row), expected(row);
+      std::vector<float> other(n);
+      for (float& c : other) c = values[rng() % std::size(values)];
+      for (size_t t = 0; t < n; ++t) expected[t] += other[t];
+      AddRow(sum, other);
+      ASSERT_EQ(sum, expected);
+    }
+  }
+}
 
 TEST(SeamMeasure, ComparesOnlySidesOfEqualLengthAndPrefersTheTrueNeighbour) {
   const TileImage picos = Fixture("picos_crop.jpg");

@@ -6,9 +6,7 @@
 #include <numeric>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "assembly/automatic/cost_rows.h"
 
 namespace tilvex {
 
@@ -351,19 +349,11 @@ class Grower {
     if (m_kindsMatter && barred) {
       ForEachCostedTile([&](int32_t u) { cost[u] += (Kind(u) & barred) ? kInf : seams[u]; });
     } else if (m_wholeRows) {
-      AddRow(cost, seams, m_set.count);
+      const auto n = static_cast<size_t>(m_set.count);
+      AddRow({cost, n}, {seams, n});
     } else {
       for (int32_t u : m_free) cost[u] += seams[u];
     }
-  }
-
-  static void AddRow(float* to, const float* row, int32_t n) {
-    int32_t u = 0;
-#if defined(__SSE2__)
-    for (; u + 4 <= n; u += 4)
-      _mm_storeu_ps(to + u, _mm_add_ps(_mm_loadu_ps(to + u), _mm_loadu_ps(row + u)));
-#endif
-    for (; u < n; ++u) to[u] += row[u];
   }
 
   // The slot's costs, first needed: its neighbours' seams summed in the order they came.
@@ -383,60 +373,18 @@ class Grower {
   // tiles that have them, so that a tie goes to the lower tile as it does below. A cost is never
   // NaN: seams are finite or kInf, and only added.
   void FindBestTwo(Slot& slot) const {
-    const float* cost = &m_costs[slot.costs];
-    const int32_t n = m_set.count;
-    const auto [lowest, next] = LowestTwo(cost, n);
+    const std::span<const float> row = CostRow(slot);
+    const auto [lowest, next] = LowestTwo(row);
     if (!(lowest < kInf)) return;
-    slot.best = FirstAt(cost, n, 0, lowest);
+    slot.best = FirstAt(row, 0, lowest);
     slot.bestCost = lowest;
     if (!(next < kInf)) return;
-    slot.second = FirstAt(cost, n, next == lowest ? slot.best + 1 : 0, next);
+    slot.second = FirstAt(row, next == lowest ? slot.best + 1 : 0, next);
     slot.secondCost = next;
   }
 
-  // The two lowest of costs[0 .. n), equal ones counted apart.
-  static std::pair<float, float> LowestTwo(const float* costs, int32_t n) {
-    float lowest = kInf, next = kInf;
-    const auto take = [&](float c) {
-      if (c < lowest) {
-        next = lowest;
-        lowest = c;
-      } else if (c < next) {
-        next = c;
-      }
-    };
-    int32_t t = 0;
-#if defined(__SSE2__)
-    // Four lanes, each with its own two lowest; the whole's two are among those eight.
-    __m128 low = _mm_set1_ps(kInf), second = low;
-    for (; t + 4 <= n; t += 4) {
-      const __m128 c = _mm_loadu_ps(costs + t);
-      second = _mm_min_ps(second, _mm_max_ps(low, c));
-      low = _mm_min_ps(low, c);
-    }
-    alignas(16) float lanes[8];
-    _mm_store_ps(lanes, low);
-    _mm_store_ps(lanes + 4, second);
-    for (float c : lanes) take(c);
-#endif
-    for (; t < n; ++t) take(costs[t]);
-    return {lowest, next};
-  }
-
-  // The first t from `from` on with costs[t] == value; there is one.
-  static int32_t FirstAt(const float* costs, int32_t n, int32_t from, float value) {
-    int32_t t = from;
-#if defined(__SSE2__)
-    const __m128 v = _mm_set1_ps(value);
-    for (; t + 4 <= n; t += 4) {
-      if (const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(costs + t), v)))
-        return t + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    for (; t < n; ++t) {
-      if (costs[t] == value) return t;
-    }
-    return -1;
+  std::span<const float> CostRow(const Slot& slot) const {
+    return {&m_costs[slot.costs], static_cast<size_t>(m_set.count)};
   }
 
   struct KindsAllowed {
