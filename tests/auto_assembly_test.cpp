@@ -145,7 +145,8 @@ TEST_P(SolvesRealPhotos, MergedBlocksComeBackInPlace) {
   });
   ASSERT_NE(shape, shapes.end());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  const std::optional<Arrangement> merged = MergeInFrame(set, *shape, deadline);
+  FrameGrowth frames(set);
+  const std::optional<Arrangement> merged = MergeInFrame(frames, *shape, deadline);
   ASSERT_TRUE(merged.has_value());
   EXPECT_EQ(merged->cells, TruePlacement(cut));
 
@@ -159,7 +160,7 @@ TEST_P(SolvesRealPhotos, MergedBlocksComeBackInPlace) {
     }
   }
   if (shape->shortLastRow || c.rows < 2) return;  // a shorter last row cannot move
-  const std::optional<Arrangement> again = MergeInFrame(set, *shape, deadline, &turned);
+  const std::optional<Arrangement> again = MergeInFrame(frames, *shape, deadline, &turned);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->cells, TruePlacement(cut));
 }
@@ -304,6 +305,7 @@ TEST_P(GrowthOnEveryGrid, PlacesEveryTileOnceWhereItsSizeBelongs) {
   const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
   const std::vector<GridShape> shapes = GridShapesFor(set);
   ASSERT_FALSE(shapes.empty());
+  FrameGrowth frames(set);  // one for every grid and growth, as a search keeps it
   for (const GridShape& shape : shapes) {
     for (int32_t start = 0; start < set.count; ++start) {
       for (const Growth growth : {Growth::kConfident, Growth::kCheapest}) {
@@ -315,11 +317,28 @@ TEST_P(GrowthOnEveryGrid, PlacesEveryTileOnceWhereItsSizeBelongs) {
     }
     // Merged blocks too: on noise every join is a guess, so only the frame keeps them in order.
     const std::optional<Arrangement> merged =
-        MergeInFrame(set, shape, std::chrono::steady_clock::now() + std::chrono::minutes(1));
+        MergeInFrame(frames, shape, std::chrono::steady_clock::now() + std::chrono::minutes(1));
     ASSERT_TRUE(merged.has_value());
     ExpectEveryTileWhereItsSizeBelongs(
         set, *merged, members,
         std::to_string(shape.rows) + " x " + std::to_string(shape.columns) + " merged");
+    // A kept growth is the one growth makes, whatever was grown before on this grid or another,
+    // the first time and again, for two tiles placed in either order.
+    const auto placedAt = [&](size_t p) {
+      const auto at = static_cast<int32_t>(p);
+      return Placement{merged->cells[p], at / shape.columns, at % shape.columns};
+    };
+    for (const Growth growth : {Growth::kConfident, Growth::kCheapest}) {
+      for (size_t p = 0; p + 1 < merged->cells.size() && p < 3; ++p) {
+        for (const std::vector<Placement>& placed : {std::vector{placedAt(p), placedAt(p + 1)},
+                                                     std::vector{placedAt(p + 1), placedAt(p)}}) {
+          const Arrangement grown = GrowInFrame(set, shape, placed, growth);
+          for (int time = 0; time < 2; ++time)
+            EXPECT_EQ(frames.Grow(shape, placed, growth).cells, grown.cells)
+                << shape.rows << " x " << shape.columns << " from place " << p;
+        }
+      }
+    }
   }
 }
 

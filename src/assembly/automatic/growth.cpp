@@ -484,6 +484,24 @@ Arrangement GrowInFrame(const TileSet& set, const GridShape& shape,
   return grower.Finish();
 }
 
+Arrangement FrameGrowth::Grow(const GridShape& shape, std::span<const Placement> placed,
+                              Growth growth) {
+  // Enough for every growth of a 1 s search on a few hundred tiles; past it growth is redone.
+  constexpr size_t kMostKept = size_t{4} << 20;
+  std::vector<int32_t> key = {shape.rows, shape.columns, shape.narrowLastColumn, shape.shortLastRow,
+                              static_cast<int32_t>(growth)};
+  key.reserve(key.size() + 3 * placed.size());
+  for (const Placement& p : placed) key.insert(key.end(), {p.tile, p.row, p.column});
+  if (const auto found = m_grown.find(key); found != m_grown.end()) return found->second;
+  Arrangement grown = GrowInFrame(m_set, shape, placed, growth);
+  const size_t size = key.size() + grown.cells.size();
+  if (m_kept + size <= kMostKept) {
+    m_kept += size;
+    m_grown.emplace(std::move(key), grown);
+  }
+  return grown;
+}
+
 std::vector<int32_t> GrowGroup(const TileSet& set, int32_t start, float strictness) {
   const GridShape unbounded{set.count, set.count, false, false};
   Grower grower(set, unbounded, /*fixed=*/false, /*useKinds=*/false);

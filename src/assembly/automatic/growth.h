@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,26 @@ struct Placement {
 // over stay out.
 Arrangement GrowInFrame(const TileSet& set, const GridShape& shape,
                         std::span<const Placement> placed, Growth growth = Growth::kConfident);
+
+// Growth in a frame with each result kept: a search grows the same tiles around the same placed
+// ones many times over (a block at the same offset in one round of refinement and the next, or
+// merged again as it stood), and growth is most of its work. The same placed tiles in the same
+// order give the same arrangement as GrowInFrame.
+class FrameGrowth {
+ public:
+  explicit FrameGrowth(const TileSet& set) : m_set(set) {}
+  FrameGrowth(const FrameGrowth&) = delete;
+  FrameGrowth& operator=(const FrameGrowth&) = delete;
+
+  const TileSet& Set() const { return m_set; }
+  Arrangement Grow(const GridShape& shape, std::span<const Placement> placed,
+                   Growth growth = Growth::kConfident);
+
+ private:
+  const TileSet& m_set;
+  std::map<std::vector<int32_t>, Arrangement> m_grown;
+  size_t m_kept = 0;  // numbers held by m_grown's keys and arrangements
+};
 
 // The tiles that grow together from `start` on an unbounded board while the placements stay
 // plausible: one picture's worth of a page that may hold several. A strictness above 1 stops the

@@ -383,10 +383,10 @@ std::vector<std::pair<int32_t, int32_t>> OffsetsInFrame(const Block& block,
 
 }  // namespace
 
-std::optional<Arrangement> MergeInFrame(const TileSet& set, const GridShape& shape,
+std::optional<Arrangement> MergeInFrame(FrameGrowth& frames, const GridShape& shape,
                                         std::chrono::steady_clock::time_point deadline,
                                         const Arrangement* from) {
-  Merger merger(set, shape);
+  Merger merger(frames.Set(), shape);
   if (from != nullptr) merger.StartFrom(*from);
   merger.Run(deadline);
   const Block& largest = merger.Largest();
@@ -399,20 +399,22 @@ std::optional<Arrangement> MergeInFrame(const TileSet& set, const GridShape& sha
       p.row += dr;
       p.column += dc;
     }
-    Arrangement a = GrowInFrame(set, shape, placed);
+    Arrangement a = frames.Grow(shape, placed);
     if (!best || a.cost < best->cost) best = std::move(a);
   }
   return best;
 }
 
-bool MergeAgainWhileCheaper(const TileSet& set, Arrangement& arrangement, size_t rounds,
+bool MergeAgainWhileCheaper(FrameGrowth& frames, Arrangement& arrangement, size_t rounds,
                             std::chrono::steady_clock::time_point deadline) {
+  const TileSet& set = frames.Set();
   bool changed = false;
   double cost = ComparableCost(set, arrangement);
   for (size_t round = 0; round < rounds && std::chrono::steady_clock::now() < deadline; ++round) {
-    std::optional<Arrangement> again = MergeInFrame(set, arrangement.shape, deadline, &arrangement);
+    std::optional<Arrangement> again =
+        MergeInFrame(frames, arrangement.shape, deadline, &arrangement);
     if (!again) break;
-    Refine(set, *again, deadline);
+    Refine(frames, *again, deadline);
     const double againCost = ComparableCost(set, *again);
     if (againCost >= cost - 1e-9) break;
     arrangement = std::move(*again);

@@ -154,8 +154,9 @@ int32_t Root(std::vector<int32_t>& parent, int32_t x) {
 
 // The places `members` of `a` moved together to every offset that keeps them inside the frame,
 // the other tiles grown again around them; `best` becomes any cheaper result.
-void ShiftSegment(const TileSet& set, const Arrangement& a, const std::vector<int32_t>& members,
+void ShiftSegment(FrameGrowth& frames, const Arrangement& a, const std::vector<int32_t>& members,
                   std::chrono::steady_clock::time_point deadline, Arrangement& best) {
+  const TileSet& set = frames.Set();
   const int32_t rows = a.shape.rows;
   const int32_t columns = a.shape.columns;
   int32_t minR = rows, maxR = -1, minC = columns, maxC = -1;
@@ -183,7 +184,7 @@ void ShiftSegment(const TileSet& set, const Arrangement& a, const std::vector<in
         placed.push_back({t, r, c});
       }
       if (!fits) continue;
-      Arrangement b = GrowInFrame(set, a.shape, placed);
+      Arrangement b = frames.Grow(a.shape, placed);
       if (b.cost < best.cost - 1e-9) best = std::move(b);
     }
   }
@@ -191,8 +192,9 @@ void ShiftSegment(const TileSet& set, const Arrangement& a, const std::vector<in
 
 // The largest groups of places joined by best-buddy seams, each moved to every offset that keeps
 // it inside the frame with the other tiles grown again around it.
-bool ImproveBySegmentShift(const TileSet& set, Arrangement& a,
+bool ImproveBySegmentShift(FrameGrowth& frames, Arrangement& a,
                            std::chrono::steady_clock::time_point deadline) {
+  const TileSet& set = frames.Set();
   const int32_t rows = a.shape.rows;
   const int32_t columns = a.shape.columns;
   const auto places = static_cast<int32_t>(a.cells.size());
@@ -232,7 +234,7 @@ bool ImproveBySegmentShift(const TileSet& set, Arrangement& a,
     for (int32_t p = 0; p < places; ++p) {
       if (Root(parent, p) == root) members.push_back(p);
     }
-    ShiftSegment(set, a, members, deadline, best);
+    ShiftSegment(frames, a, members, deadline, best);
   }
   if (best.cost < a.cost - 1e-9) {
     a = std::move(best);
@@ -243,12 +245,13 @@ bool ImproveBySegmentShift(const TileSet& set, Arrangement& a,
 
 }  // namespace
 
-void Refine(const TileSet& set, Arrangement& arrangement,
+void Refine(FrameGrowth& frames, Arrangement& arrangement,
             std::chrono::steady_clock::time_point deadline) {
+  const TileSet& set = frames.Set();
   for (int round = 0; round < 16 && std::chrono::steady_clock::now() < deadline; ++round) {
     bool improved = ImproveByExchanges(set, arrangement, deadline);
     improved |= ImproveByCyclicShifts(set, arrangement);
-    improved |= ImproveBySegmentShift(set, arrangement, deadline);
+    improved |= ImproveBySegmentShift(frames, arrangement, deadline);
     if (!improved) break;
   }
 }

@@ -50,6 +50,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
     Arrangement arrangement;
   };
   std::vector<std::vector<Candidate>> perShape(shapes.size());
+  FrameGrowth frames(set);
   auto tryStart = [&](size_t s, int32_t start, Growth growth = Growth::kConfident) {
     Arrangement a = GrowFrom(set, shapes[s], start, growth);
     perShape[s].push_back({ComparableCost(set, a), std::move(a)});
@@ -99,7 +100,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   for (size_t i = 0; i < shapeOrder.size(); ++i) {
     if ((i >= kGridsMerged && !isBestWithin(i)) || std::chrono::steady_clock::now() >= deadline)
       continue;
-    if (std::optional<Arrangement> a = MergeInFrame(set, shapes[shapeOrder[i]], deadline))
+    if (std::optional<Arrangement> a = MergeInFrame(frames, shapes[shapeOrder[i]], deadline))
       merged.push_back({ComparableCost(set, *a), std::move(*a)});
   }
 
@@ -135,12 +136,12 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
     });
     if (seen) continue;
     if (!refined.empty() && std::chrono::steady_clock::now() >= deadline) break;
-    Refine(set, c.arrangement, deadline);
+    Refine(frames, c.arrangement, deadline);
     c.comparable = ComparableCost(set, c.arrangement);
     refined.push_back(std::move(c));
   }
   for (Candidate& c : refined) {
-    if (MergeAgainWhileCheaper(set, c.arrangement, kRemerges, deadline))
+    if (MergeAgainWhileCheaper(frames, c.arrangement, kRemerges, deadline))
       c.comparable = ComparableCost(set, c.arrangement);
   }
   const auto best = std::min_element(
