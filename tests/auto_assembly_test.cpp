@@ -1,6 +1,7 @@
 #include "assembly/auto_assembly.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -775,6 +776,32 @@ TEST(AutoAssembly, NoTwoImagesThatFitGiveNoPicture) {
   EXPECT_TRUE(result.pictures.empty());
   EXPECT_EQ(result.unplaced, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_TRUE(AssembleAutomatically({}).pictures.empty());
+}
+
+// With a second core the search grows and merges on two threads; given the time it needs, its
+// answer is the one of one core, pictures and confidences alike.
+TEST(AutoAssembly, TwoCoresGiveTheAnswerOfOne) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
+  // 8 x 6 tiles of 20 px, enough for the second thread.
+  const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 20, 13);
+  ASSERT_GE(cut.tiles.size(), 48u);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const AutoResult alone = AssembleAutomatically(cut.tiles, kAllTheTime);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+  const AutoResult together = AssembleAutomatically(cut.tiles, kAllTheTime);
+  ASSERT_EQ(together.pictures.size(), alone.pictures.size());
+  for (size_t i = 0; i < alone.pictures.size(); ++i) {
+    EXPECT_EQ(together.pictures[i].placement, alone.pictures[i].placement);
+    EXPECT_EQ(together.pictures[i].confidence, alone.pictures[i].confidence);
+  }
+  EXPECT_EQ(together.unplaced, alone.unplaced);
 }
 
 TEST(AutoAssembly, NoiseUnderATightBudgetStillGivesAWellFormedResult) {

@@ -492,9 +492,13 @@ Arrangement FrameGrowth::Grow(const GridShape& shape, std::span<const Placement>
                               static_cast<int32_t>(growth)};
   key.reserve(key.size() + 3 * placed.size());
   for (const Placement& p : placed) key.insert(key.end(), {p.tile, p.row, p.column});
-  if (const auto found = m_grown.find(key); found != m_grown.end()) return found->second;
+  {
+    const std::lock_guard lock(m_lock);
+    if (const auto found = m_grown.find(key); found != m_grown.end()) return found->second;
+  }
   Arrangement grown = GrowInFrame(m_set, shape, placed, growth);
   const size_t size = key.size() + grown.cells.size();
+  const std::lock_guard lock(m_lock);
   if (m_kept + size <= kMostKept) {
     m_kept += size;
     m_grown.emplace(std::move(key), grown);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -35,7 +36,7 @@ Arrangement GrowInFrame(const TileSet& set, const GridShape& shape,
 // Growth in a frame with each result kept: a search grows the same tiles around the same placed
 // ones many times over (a block at the same offset in one round of refinement and the next, or
 // merged again as it stood), and growth is most of its work. The same placed tiles in the same
-// order give the same arrangement as GrowInFrame.
+// order give the same arrangement as GrowInFrame. Two threads may grow through one.
 class FrameGrowth {
  public:
   explicit FrameGrowth(const TileSet& set) : m_set(set) {}
@@ -48,6 +49,7 @@ class FrameGrowth {
 
  private:
   const TileSet& m_set;
+  std::mutex m_lock;  // for the two below; growth itself runs outside it
   std::map<std::vector<int32_t>, Arrangement> m_grown;
   size_t m_kept = 0;  // numbers held by m_grown's keys and arrangements
 };

@@ -1,14 +1,22 @@
 #include "assembly/automatic/search.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
 #include "assembly/automatic/merging.h"
 #include "assembly/automatic/refinement.h"
+#include "platform/cores.h"
+#include "platform/two_cores.h"
 
 namespace tilvex {
 
@@ -32,6 +40,147 @@ constexpr size_t kGridsMerged = 1;
 // time; ten rounds did no better than three.
 constexpr size_t kRemerges = 3;
 
+// Groups this small grow too fast to pay for a second thread.
+constexpr int32_t kFewestTilesForTwoCores = 48;
+
+struct Candidate {
+  double comparable;
+  Arrangement arrangement;
+};
+
+// One greedy growth of a grid from a start tile.
+struct Run {
+  size_t shape;
+  int32_t start;
+  Growth growth = Growth::kConfident;
+  bool whateverTheClock = false;  // the others are left out once the deadline has passed
+};
+
+// Grows every run, on two cores where the group pays for it; each run's arrangement joins its
+// grid's in the order of the runs, as if grown one after the other.
+void GrowRuns(const TileSet& set, std::span<const GridShape> shapes, std::span<const Run> runs,
+              std::chrono::steady_clock::time_point deadline,
+              std::vector<std::vector<Candidate>>& perShape) {
+  std::vector<std::optional<Arrangement>> grown(runs.size());
+  SplitOverTwoCores(static_cast<int32_t>(runs.size()), set.count >= kFewestTilesForTwoCores,
+                    [&](int32_t begin, int32_t end) {
+                      for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+                        const Run& run = runs[i];
+                        if (!run.whateverTheClock && std::chrono::steady_clock::now() >= deadline)
+                          continue;
+                        grown[i] = GrowFrom(set, shapes[run.shape], run.start, run.growth);
+                      }
+                    });
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (!grown[i]) continue;
+    const double comparable = ComparableCost(set, *grown[i]);
+    perShape[runs[i].shape].push_back({comparable, std::move(*grown[i])});
+  }
+}
+
+// Merges the blocks of each refined arrangement again (MergeAgainWhileCheaper) on a second core
+// while this thread refines the next one. Neither step reads what the other writes: which
+// arrangement is refined next depends on the refined ones alone, so the answers are those of
+// refining every one first and merging them again after, as it is done with one core.
+class MergingAgain {
+ public:
+  MergingAgain(FrameGrowth& frames, std::chrono::steady_clock::time_point deadline)
+      : m_frames(frames), m_deadline(deadline) {
+    if (frames.Set().count < kFewestTilesForTwoCores || AvailableCores() < 2) return;
+    try {
+      m_worker = std::jthread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // no thread to be had: Finish merges them all here
+    }
+  }
+  MergingAgain(const MergingAgain&) = delete;
+  MergingAgain& operator=(const MergingAgain&) = delete;
+  ~MergingAgain() { Close(); }
+
+  void Add(const Arrangement& refined) {
+    {
+      const std::lock_guard lock(m_lock);
+      m_jobs.push_back(refined);
+    }
+    m_ready.notify_one();
+  }
+
+  // In the order they were added, each arrangement merged again where that made it cheaper.
+  std::vector<std::optional<Arrangement>> Finish() {
+    Close();
+    while (m_results.size() < m_jobs.size())
+      m_results.push_back(MergeAgain(m_jobs[m_results.size()]));
+    return std::move(m_results);
+  }
+
+ private:
+  std::optional<Arrangement> MergeAgain(Arrangement a) const {
+    if (!MergeAgainWhileCheaper(m_frames, a, kRemerges, m_deadline)) return std::nullopt;
+    return a;
+  }
+
+  void Work() {
+    std::unique_lock lock(m_lock);
+    while (true) {
+      m_ready.wait(lock, [this] { return m_results.size() < m_jobs.size() || m_closed; });
+      if (m_results.size() >= m_jobs.size()) return;
+      Arrangement job = m_jobs[m_results.size()];
+      lock.unlock();
+      std::optional<Arrangement> result = MergeAgain(std::move(job));
+      lock.lock();
+      m_results.push_back(std::move(result));
+    }
+  }
+
+  void Close() {
+    {
+      const std::lock_guard lock(m_lock);
+      m_closed = true;
+    }
+    m_ready.notify_one();
+    if (m_worker.joinable()) m_worker.join();
+  }
+
+  FrameGrowth& m_frames;
+  const std::chrono::steady_clock::time_point m_deadline;
+  std::mutex m_lock;
+  std::condition_variable m_ready;
+  std::vector<Arrangement> m_jobs;
+  std::vector<std::optional<Arrangement>> m_results;
+  bool m_closed = false;
+  std::jthread m_worker;  // last: it stops before the rest goes
+};
+
+// Refines the candidates best first, skipping one that is already an arrangement refined, up to
+// `most` of them, and merges each again; the refined ones.
+std::vector<Candidate> RefineAndMergeAgain(FrameGrowth& frames, std::vector<Candidate>& all,
+                                           size_t most,
+                                           std::chrono::steady_clock::time_point deadline) {
+  const TileSet& set = frames.Set();
+  std::vector<Candidate> refined;
+  MergingAgain mergingAgain(frames, deadline);
+  for (Candidate& c : all) {
+    if (refined.size() >= most) break;
+    const bool seen = std::any_of(refined.begin(), refined.end(), [&c](const Candidate& r) {
+      return r.arrangement.shape == c.arrangement.shape &&
+             r.arrangement.cells == c.arrangement.cells;
+    });
+    if (seen) continue;
+    if (!refined.empty() && std::chrono::steady_clock::now() >= deadline) break;
+    Refine(frames, c.arrangement, deadline);
+    c.comparable = ComparableCost(set, c.arrangement);
+    mergingAgain.Add(c.arrangement);
+    refined.push_back(std::move(c));
+  }
+  std::vector<std::optional<Arrangement>> again = mergingAgain.Finish();
+  for (size_t i = 0; i < refined.size(); ++i) {
+    if (!again[i]) continue;
+    refined[i].arrangement = std::move(*again[i]);
+    refined[i].comparable = ComparableCost(set, refined[i].arrangement);
+  }
+  return refined;
+}
+
 }  // namespace
 
 std::optional<Arrangement> SolveTileSet(const TileSet& set,
@@ -45,23 +194,15 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   });
 
   // Per grid, its arrangements from the first starts, best first.
-  struct Candidate {
-    double comparable;
-    Arrangement arrangement;
-  };
   std::vector<std::vector<Candidate>> perShape(shapes.size());
   FrameGrowth frames(set);
-  auto tryStart = [&](size_t s, int32_t start, Growth growth = Growth::kConfident) {
-    Arrangement a = GrowFrom(set, shapes[s], start, growth);
-    perShape[s].push_back({ComparableCost(set, a), std::move(a)});
-  };
+  std::vector<Run> runs;
   for (size_t s = 0; s < shapes.size(); ++s) {
-    for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid); ++k) {
-      // At least one run per grid, whatever the clock says.
-      if (k > 0 && std::chrono::steady_clock::now() >= deadline) break;
-      tryStart(s, starts[k]);
-    }
+    // At least one run per grid, whatever the clock says.
+    for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid); ++k)
+      runs.push_back({s, starts[k], Growth::kConfident, k == 0});
   }
+  GrowRuns(set, shapes, runs, deadline, perShape);
   auto bestOf = [](const std::vector<Candidate>& list) {
     double best = std::numeric_limits<double>::infinity();
     for (const Candidate& c : list) best = std::min(best, c.comparable);
@@ -71,19 +212,17 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   std::iota(shapeOrder.begin(), shapeOrder.end(), 0);
   std::stable_sort(shapeOrder.begin(), shapeOrder.end(),
                    [&](size_t a, size_t b) { return bestOf(perShape[a]) < bestOf(perShape[b]); });
+  runs.clear();
   for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsSearchedFully); ++i) {
-    for (size_t k = kStartsPerGrid;
-         k < std::min(starts.size(), kMostStarts) && std::chrono::steady_clock::now() < deadline;
-         ++k)
-      tryStart(shapeOrder[i], starts[k]);
+    for (size_t k = kStartsPerGrid; k < std::min(starts.size(), kMostStarts); ++k)
+      runs.push_back({shapeOrder[i], starts[k]});
   }
   // On smooth pictures confidence says little; growth by the cheapest seams does better there.
   for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsRefined); ++i) {
-    for (size_t k = 0;
-         k < std::min(starts.size(), kStartsPerGrid) && std::chrono::steady_clock::now() < deadline;
-         ++k)
-      tryStart(shapeOrder[i], starts[k], Growth::kCheapest);
+    for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid); ++k)
+      runs.push_back({shapeOrder[i], starts[k], Growth::kCheapest});
   }
+  GrowRuns(set, shapes, runs, deadline, perShape);
 
   // The best grid within 4:1 is refined as well: its greedy runs go astray more often than a
   // strip's, and left unrefined a strip of its tiles won 2 of 576 puzzles of 3 x 4 to 6 x 8 on the
@@ -127,23 +266,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
     return a.comparable < b.comparable;
   });
   for (auto& c : rest) all.push_back(std::move(c));
-  std::vector<Candidate> refined;
-  for (Candidate& c : all) {
-    if (refined.size() >= mostRefined) break;
-    const bool seen = std::any_of(refined.begin(), refined.end(), [&c](const Candidate& r) {
-      return r.arrangement.shape == c.arrangement.shape &&
-             r.arrangement.cells == c.arrangement.cells;
-    });
-    if (seen) continue;
-    if (!refined.empty() && std::chrono::steady_clock::now() >= deadline) break;
-    Refine(frames, c.arrangement, deadline);
-    c.comparable = ComparableCost(set, c.arrangement);
-    refined.push_back(std::move(c));
-  }
-  for (Candidate& c : refined) {
-    if (MergeAgainWhileCheaper(frames, c.arrangement, kRemerges, deadline))
-      c.comparable = ComparableCost(set, c.arrangement);
-  }
+  std::vector<Candidate> refined = RefineAndMergeAgain(frames, all, mostRefined, deadline);
   const auto best = std::min_element(
       refined.begin(), refined.end(),
       [](const Candidate& a, const Candidate& b) { return a.comparable < b.comparable; });
