@@ -110,43 +110,57 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
   return result;
 }
 
+namespace {
+
+// Where each column (along = true) or row of the picture starts: the sum of the widths (heights)
+// before it, each read off the first placed tile of its column (row).
+std::vector<int32_t> Starts(std::span<const TileImage> images, const AutoPicture& picture,
+                            bool columns) {
+  const int32_t lines = columns ? picture.columns : picture.rows;
+  const int32_t across = columns ? picture.rows : picture.columns;
+  std::vector<int32_t> starts(static_cast<size_t>(lines), 0);
+  for (int32_t line = 0; line + 1 < lines; ++line) {
+    int32_t length = 0;
+    for (int32_t k = 0; k < across && length == 0; ++k) {
+      const int32_t r = columns ? k : line, c = columns ? line : k;
+      const int32_t image = picture.placement[static_cast<size_t>(r * picture.columns + c)];
+      if (image >= 0) {
+        const TileImage& tile = images[static_cast<size_t>(image)];
+        length = columns ? tile.Width() : tile.Height();
+      }
+    }
+    starts[static_cast<size_t>(line + 1)] = starts[static_cast<size_t>(line)] + length;
+  }
+  return starts;
+}
+
+// Copies one tile into the canvas at (x0, y0), at 24 bits, cut at the canvas's edges.
+void CopyTile(TileImage tile, int32_t x0, int32_t y0, TileImage& canvas) {
+  if (tile.ColorBits() != 24) tile.ConvertToTrueColor(24);
+  const int32_t width = std::min(tile.Width(), canvas.Width() - x0);
+  if (width <= 0) return;
+  for (int32_t y = 0; y < tile.Height() && y0 + y < canvas.Height(); ++y) {
+    std::memcpy(canvas.PixelAddress(x0, y0 + y), tile.RowAddress(y),
+                static_cast<size_t>(width) * 3);
+  }
+}
+
+}  // namespace
+
 TileImage ComposeAutoPicture(std::span<const TileImage> images, const AutoPicture& picture) {
   TileImage canvas;
   if (picture.width <= 0 || picture.height <= 0 ||
       !canvas.Create(picture.width, picture.height, 24)) {
     return canvas;
   }
-  std::vector<int32_t> left(static_cast<size_t>(picture.columns), 0);
-  std::vector<int32_t> top(static_cast<size_t>(picture.rows), 0);
-  for (int32_t c = 0; c + 1 < picture.columns; ++c) {
-    int32_t width = 0;
-    for (int32_t r = 0; r < picture.rows && width == 0; ++r) {
-      const int32_t image = picture.placement[static_cast<size_t>(r * picture.columns + c)];
-      if (image >= 0) width = images[static_cast<size_t>(image)].Width();
-    }
-    left[static_cast<size_t>(c + 1)] = left[static_cast<size_t>(c)] + width;
-  }
-  for (int32_t r = 0; r + 1 < picture.rows; ++r) {
-    int32_t height = 0;
-    for (int32_t c = 0; c < picture.columns && height == 0; ++c) {
-      const int32_t image = picture.placement[static_cast<size_t>(r * picture.columns + c)];
-      if (image >= 0) height = images[static_cast<size_t>(image)].Height();
-    }
-    top[static_cast<size_t>(r + 1)] = top[static_cast<size_t>(r)] + height;
-  }
+  const std::vector<int32_t> left = Starts(images, picture, /*columns=*/true);
+  const std::vector<int32_t> top = Starts(images, picture, /*columns=*/false);
   for (int32_t r = 0; r < picture.rows; ++r) {
     for (int32_t c = 0; c < picture.columns; ++c) {
       const int32_t index = picture.placement[static_cast<size_t>(r * picture.columns + c)];
-      if (index < 0) continue;
-      TileImage tile = images[static_cast<size_t>(index)];
-      if (tile.ColorBits() != 24) tile.ConvertToTrueColor(24);
-      const int32_t x0 = left[static_cast<size_t>(c)];
-      const int32_t y0 = top[static_cast<size_t>(r)];
-      const int32_t width = std::min(tile.Width(), picture.width - x0);
-      for (int32_t y = 0; y < tile.Height() && y0 + y < picture.height; ++y) {
-        if (width > 0)
-          std::memcpy(canvas.PixelAddress(x0, y0 + y), tile.RowAddress(y),
-                      static_cast<size_t>(width) * 3);
+      if (index >= 0) {
+        CopyTile(images[static_cast<size_t>(index)], left[static_cast<size_t>(c)],
+                 top[static_cast<size_t>(r)], canvas);
       }
     }
   }
