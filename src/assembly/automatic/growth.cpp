@@ -116,34 +116,9 @@ class Grower {
     if (const int32_t s = m_slotOf[static_cast<size_t>(cell)]; s >= 0) {
       m_slots[static_cast<size_t>(s)].active = false;
     }
-    const uint8_t kind = Kind(tile);
-    if (m_anyPlaced) {
-      m_minRow = std::min(m_minRow, row);
-      m_maxRow = std::max(m_maxRow, row);
-      m_minColumn = std::min(m_minColumn, column);
-      m_maxColumn = std::max(m_maxColumn, column);
-    } else {
-      m_minRow = m_maxRow = row;
-      m_minColumn = m_maxColumn = column;
-      m_anyPlaced = true;
-    }
-    if (kind & TileSet::kNarrow) m_lastColumn = column;
-    if (kind & TileSet::kShort) m_lastRow = row;
-
-    for (int side = 0; side < 4; ++side) {
-      const int32_t r = row + kSides[side].dr;
-      const int32_t c = column + kSides[side].dc;
-      if (r < 0 || c < 0 || r >= m_boardRows || c >= m_boardColumns) continue;
-      const int32_t next = r * m_boardColumns + c;
-      if (m_occupant[static_cast<size_t>(next)] >= 0) continue;
-      Slot& slot = SlotAt(next);
-      slot.arrivals[static_cast<size_t>(slot.neighbours++)] = {side, tile};
-      slot.dirty = true;
-      // Right of a narrower tile, or below a shorter one.
-      if ((side == 0 && (kind & TileSet::kNarrow)) || (side == 2 && (kind & TileSet::kShort)))
-        slot.blocked = true;
-      if (slot.costed) AddSeams(slot, slot.arrivals[static_cast<size_t>(slot.neighbours - 1)]);
-    }
+    Extend(row, column, Kind(tile));
+    for (int side = 0; side < 4; ++side)
+      Meet(row + kSides[side].dr, column + kSides[side].dc, side, tile);
     for (int32_t s : m_active) {
       Slot& slot = m_slots[static_cast<size_t>(s)];
       if (slot.best == tile || slot.second == tile) slot.dirty = true;
@@ -251,6 +226,38 @@ class Grower {
   }
 
  private:
+  // The placed tiles' bounds and, once a narrower (shorter) tile is placed, the frame's last
+  // column (row).
+  void Extend(int32_t row, int32_t column, uint8_t kind) {
+    if (m_anyPlaced) {
+      m_minRow = std::min(m_minRow, row);
+      m_maxRow = std::max(m_maxRow, row);
+      m_minColumn = std::min(m_minColumn, column);
+      m_maxColumn = std::max(m_maxColumn, column);
+    } else {
+      m_minRow = m_maxRow = row;
+      m_minColumn = m_maxColumn = column;
+      m_anyPlaced = true;
+    }
+    if (kind & TileSet::kNarrow) m_lastColumn = column;
+    if (kind & TileSet::kShort) m_lastRow = row;
+  }
+
+  // The empty place (r, c), if it is on the board, gets `tile` as its neighbour on `side`.
+  void Meet(int32_t r, int32_t c, int side, int32_t tile) {
+    if (r < 0 || c < 0 || r >= m_boardRows || c >= m_boardColumns) return;
+    const int32_t cell = r * m_boardColumns + c;
+    if (m_occupant[static_cast<size_t>(cell)] >= 0) return;
+    Slot& slot = SlotAt(cell);
+    const Arrival& arrival = slot.arrivals[static_cast<size_t>(slot.neighbours++)] = {side, tile};
+    slot.dirty = true;
+    // Right of a narrower tile, or below a shorter one.
+    const uint8_t kind = Kind(tile);
+    if ((side == 0 && (kind & TileSet::kNarrow)) || (side == 2 && (kind & TileSet::kShort)))
+      slot.blocked = true;
+    if (slot.costed) AddSeams(slot, arrival);
+  }
+
   uint8_t Kind(int32_t tile) const {
     return m_kindsMatter ? m_set.kind[static_cast<size_t>(tile)] : 0;
   }

@@ -183,19 +183,29 @@ std::vector<Candidate> RefineAndMergeAgain(FrameGrowth& frames, std::vector<Cand
 
 }  // namespace
 
-std::optional<Arrangement> SolveTileSet(const TileSet& set,
-                                        std::chrono::steady_clock::time_point deadline) {
-  const std::vector<GridShape> shapes = GridShapesFor(set);
-  if (shapes.empty()) return std::nullopt;
+namespace {
+
+bool Cheaper(const Candidate& a, const Candidate& b) { return a.comparable < b.comparable; }
+
+// Tiles with most best buddies first.
+std::vector<int32_t> Starts(const TileSet& set) {
   std::vector<int32_t> starts(static_cast<size_t>(set.count));
   std::iota(starts.begin(), starts.end(), 0);
   std::stable_sort(starts.begin(), starts.end(), [&set](int32_t a, int32_t b) {
     return set.buddies[static_cast<size_t>(a)] > set.buddies[static_cast<size_t>(b)];
   });
+  return starts;
+}
 
-  // Per grid, its arrangements from the first starts, best first.
+// Per grid, its arrangements from greedy growth: a few starts on every grid, then more on the best
+// grid and growth by the cheapest seams on the best few. `order` becomes the grids, best first
+// after the first starts.
+std::vector<std::vector<Candidate>> GreedyCandidates(const TileSet& set,
+                                                     std::span<const GridShape> shapes,
+                                                     std::chrono::steady_clock::time_point deadline,
+                                                     std::vector<size_t>& order) {
+  const std::vector<int32_t> starts = Starts(set);
   std::vector<std::vector<Candidate>> perShape(shapes.size());
-  FrameGrowth frames(set);
   std::vector<Run> runs;
   for (size_t s = 0; s < shapes.size(); ++s) {
     // At least one run per grid, whatever the clock says.
@@ -203,74 +213,90 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
       runs.push_back({s, starts[k], Growth::kConfident, k == 0});
   }
   GrowRuns(set, shapes, runs, deadline, perShape);
-  auto bestOf = [](const std::vector<Candidate>& list) {
-    double best = std::numeric_limits<double>::infinity();
-    for (const Candidate& c : list) best = std::min(best, c.comparable);
-    return best;
+  const auto bestOf = [&perShape](size_t s) {
+    const auto best = std::min_element(perShape[s].begin(), perShape[s].end(), Cheaper);
+    return best == perShape[s].end() ? std::numeric_limits<double>::infinity() : best->comparable;
   };
-  std::vector<size_t> shapeOrder(shapes.size());
-  std::iota(shapeOrder.begin(), shapeOrder.end(), 0);
-  std::stable_sort(shapeOrder.begin(), shapeOrder.end(),
-                   [&](size_t a, size_t b) { return bestOf(perShape[a]) < bestOf(perShape[b]); });
+  order.resize(shapes.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return bestOf(a) < bestOf(b); });
   runs.clear();
-  for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsSearchedFully); ++i) {
+  for (size_t i = 0; i < std::min(order.size(), kGridsSearchedFully); ++i) {
     for (size_t k = kStartsPerGrid; k < std::min(starts.size(), kMostStarts); ++k)
-      runs.push_back({shapeOrder[i], starts[k]});
+      runs.push_back({order[i], starts[k]});
   }
   // On smooth pictures confidence says little; growth by the cheapest seams does better there.
-  for (size_t i = 0; i < std::min(shapeOrder.size(), kGridsRefined); ++i) {
+  for (size_t i = 0; i < std::min(order.size(), kGridsRefined); ++i) {
     for (size_t k = 0; k < std::min(starts.size(), kStartsPerGrid); ++k)
-      runs.push_back({shapeOrder[i], starts[k], Growth::kCheapest});
+      runs.push_back({order[i], starts[k], Growth::kCheapest});
   }
   GrowRuns(set, shapes, runs, deadline, perShape);
+  return perShape;
+}
 
-  // The best grid within 4:1 is refined as well: its greedy runs go astray more often than a
-  // strip's, and left unrefined a strip of its tiles won 2 of 576 puzzles of 3 x 4 to 6 x 8 on the
-  // tuning photos whose own grid, refined, cost less.
-  const auto firstWithin = std::find_if(shapeOrder.begin(), shapeOrder.end(), [&](size_t s) {
-    return LongerThanFourToOne(set, shapes[s]) == 0;
-  });
-  const auto isBestWithin = [&](size_t i) {
-    return firstWithin != shapeOrder.end() && shapeOrder[i] == *firstWithin;
-  };
-  // The best grids also get an arrangement from merged blocks, refined whatever its cost before: it
-  // is often far from its best until its blocks have been moved.
+// The arrangements from merged blocks of the best grids and of `alsoMerged` (a place in `order`).
+std::vector<Candidate> MergedCandidates(FrameGrowth& frames, std::span<const GridShape> shapes,
+                                        std::span<const size_t> order, size_t alsoMerged,
+                                        std::chrono::steady_clock::time_point deadline) {
   std::vector<Candidate> merged;
-  for (size_t i = 0; i < shapeOrder.size(); ++i) {
-    if ((i >= kGridsMerged && !isBestWithin(i)) || std::chrono::steady_clock::now() >= deadline)
+  for (size_t i = 0; i < order.size(); ++i) {
+    if ((i >= kGridsMerged && i != alsoMerged) || std::chrono::steady_clock::now() >= deadline)
       continue;
-    if (std::optional<Arrangement> a = MergeInFrame(frames, shapes[shapeOrder[i]], deadline))
-      merged.push_back({ComparableCost(set, *a), std::move(*a)});
+    if (std::optional<Arrangement> a = MergeInFrame(frames, shapes[order[i]], deadline))
+      merged.push_back({ComparableCost(frames.Set(), *a), std::move(*a)});
   }
+  return merged;
+}
 
-  // Refined: the best arrangement of each of the best few grids (a grid whose greedy runs went
-  // astray can still win once refined), then the best others; the best after refinement wins.
+// In the order they are refined: the best arrangement of each of the best few grids and of
+// `alsoRefined` (a grid whose greedy runs went astray can still win once refined), the merged
+// ones, then every other, cheapest first.
+std::vector<Candidate> RefinementOrder(std::vector<std::vector<Candidate>> perShape,
+                                       std::span<const size_t> order, size_t alsoRefined,
+                                       std::vector<Candidate> merged) {
   std::vector<Candidate> all;
-  for (size_t i = 0; i < shapeOrder.size(); ++i) {
-    auto& list = perShape[shapeOrder[i]];
-    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
-      return a.comparable < b.comparable;
-    });
-    if ((i < kGridsRefined || isBestWithin(i)) && !list.empty()) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto& list = perShape[order[i]];
+    std::stable_sort(list.begin(), list.end(), Cheaper);
+    if ((i < kGridsRefined || i == alsoRefined) && !list.empty()) {
       all.push_back(std::move(list.front()));
       list.erase(list.begin());
     }
   }
-  const size_t mostRefined = kArrangementsRefined + merged.size();
   for (auto& c : merged) all.push_back(std::move(c));
   std::vector<Candidate> rest;
   for (auto& list : perShape) {
     for (auto& c : list) rest.push_back(std::move(c));
   }
-  std::stable_sort(rest.begin(), rest.end(), [](const Candidate& a, const Candidate& b) {
-    return a.comparable < b.comparable;
-  });
+  std::stable_sort(rest.begin(), rest.end(), Cheaper);
   for (auto& c : rest) all.push_back(std::move(c));
+  return all;
+}
+
+}  // namespace
+
+std::optional<Arrangement> SolveTileSet(const TileSet& set,
+                                        std::chrono::steady_clock::time_point deadline) {
+  const std::vector<GridShape> shapes = GridShapesFor(set);
+  if (shapes.empty()) return std::nullopt;
+  std::vector<size_t> order;
+  std::vector<std::vector<Candidate>> perShape = GreedyCandidates(set, shapes, deadline, order);
+  // The best grid within 4:1 is merged and refined as well: its greedy runs go astray more often
+  // than a strip's, and left unrefined a strip of its tiles won 2 of 576 puzzles of 3 x 4 to 6 x 8
+  // on the tuning photos whose own grid, refined, cost less. A merged arrangement is refined
+  // whatever its cost before: it is often far from its best until its blocks have been moved.
+  const size_t bestWithin = static_cast<size_t>(
+      std::find_if(order.begin(), order.end(),
+                   [&](size_t s) { return LongerThanFourToOne(set, shapes[s]) == 0; }) -
+      order.begin());
+  FrameGrowth frames(set);
+  std::vector<Candidate> merged = MergedCandidates(frames, shapes, order, bestWithin, deadline);
+  const size_t mostRefined = kArrangementsRefined + merged.size();
+  std::vector<Candidate> all =
+      RefinementOrder(std::move(perShape), order, bestWithin, std::move(merged));
   std::vector<Candidate> refined = RefineAndMergeAgain(frames, all, mostRefined, deadline);
-  const auto best = std::min_element(
-      refined.begin(), refined.end(),
-      [](const Candidate& a, const Candidate& b) { return a.comparable < b.comparable; });
-  return std::move(best->arrangement);
+  return std::move(std::min_element(refined.begin(), refined.end(), Cheaper)->arrangement);
 }
 
 }  // namespace tilvex
