@@ -9,18 +9,14 @@ namespace {
 
 constexpr float kInf = SeamTable::kNoSeam;
 
-}  // namespace
-
-TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
-                    std::span<const int32_t> widths, std::span<const int32_t> heights) {
-  TileSet set;
+// The seams of the members, and the same transposed.
+void FillTables(const SeamTable& table, std::span<const int32_t> members, TileSet& set) {
   const auto n = static_cast<int32_t>(members.size());
-  const auto un = static_cast<size_t>(n);
-  set.count = n;
-  set.right.resize(un * un);
-  set.below.resize(un * un);
-  set.left.resize(un * un);
-  set.above.resize(un * un);
+  const auto cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+  set.right.resize(cells);
+  set.below.resize(cells);
+  set.left.resize(cells);
+  set.above.resize(cells);
   for (int32_t a = 0; a < n; ++a) {
     for (int32_t b = 0; b < n; ++b) {
       const int32_t ma = members[static_cast<size_t>(a)], mb = members[static_cast<size_t>(b)];
@@ -28,53 +24,72 @@ TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
       set.below[set.Index(a, b)] = set.above[set.Index(b, a)] = table.Below(ma, mb);
     }
   }
-  int32_t widest = 0, tallest = 0;
+}
+
+// Sizes, and kinds relative to the widest and tallest members.
+void FillSizes(std::span<const int32_t> members, std::span<const int32_t> widths,
+               std::span<const int32_t> heights, TileSet& set) {
   for (int32_t m : members) {
     set.width.push_back(widths[static_cast<size_t>(m)]);
     set.height.push_back(heights[static_cast<size_t>(m)]);
-    widest = std::max(widest, set.width.back());
-    tallest = std::max(tallest, set.height.back());
   }
-  for (size_t i = 0; i < un; ++i) {
+  const int32_t widest = *std::max_element(set.width.begin(), set.width.end());
+  const int32_t tallest = *std::max_element(set.height.begin(), set.height.end());
+  for (size_t i = 0; i < set.width.size(); ++i) {
     set.kind.push_back(static_cast<uint8_t>((set.width[i] < widest ? TileSet::kNarrow : 0) |
                                             (set.height[i] < tallest ? TileSet::kShort : 0)));
   }
-  // Best and second best on each side.
-  auto rank = [n](auto&& value, std::vector<int32_t>& best, std::vector<float>& second) {
-    best.assign(static_cast<size_t>(n), -1);
-    second.assign(static_cast<size_t>(n), kInf);
-    for (int32_t a = 0; a < n; ++a) {
-      float b1 = kInf, b2 = kInf;
-      for (int32_t b = 0; b < n; ++b) {
-        const float d = value(a, b);
-        if (!std::isfinite(d)) continue;
-        if (d < b1) {
-          b2 = b1;
-          b1 = d;
-          best[static_cast<size_t>(a)] = b;
-        } else if (d < b2) {
-          b2 = d;
-        }
-      }
-      second[static_cast<size_t>(a)] = b2;
-    }
-  };
-  rank([&](int32_t a, int32_t b) { return set.Right(a, b); }, set.bestRight, set.secondRight);
-  rank([&](int32_t a, int32_t b) { return set.Right(b, a); }, set.bestLeft, set.secondLeft);
-  rank([&](int32_t a, int32_t b) { return set.Below(a, b); }, set.bestBelow, set.secondBelow);
-  rank([&](int32_t a, int32_t b) { return set.Below(b, a); }, set.bestAbove, set.secondAbove);
-  set.buddies.assign(un, 0);
+}
+
+// For each tile a, the partner of lowest finite rows[a * n + b] and the second lowest value.
+void Rank(const std::vector<float>& rows, int32_t n, std::vector<int32_t>& best,
+          std::vector<float>& second) {
+  best.assign(static_cast<size_t>(n), -1);
+  second.assign(static_cast<size_t>(n), kInf);
   for (int32_t a = 0; a < n; ++a) {
-    const auto ua = static_cast<size_t>(a);
-    auto& buddies = set.buddies[ua];
-    if (set.bestRight[ua] >= 0 && set.bestLeft[static_cast<size_t>(set.bestRight[ua])] == a)
-      ++buddies;
-    if (set.bestLeft[ua] >= 0 && set.bestRight[static_cast<size_t>(set.bestLeft[ua])] == a)
-      ++buddies;
-    if (set.bestBelow[ua] >= 0 && set.bestAbove[static_cast<size_t>(set.bestBelow[ua])] == a)
-      ++buddies;
-    if (set.bestAbove[ua] >= 0 && set.bestBelow[static_cast<size_t>(set.bestAbove[ua])] == a)
-      ++buddies;
+    const float* row = &rows[static_cast<size_t>(a) * static_cast<size_t>(n)];
+    float b1 = kInf, b2 = kInf;
+    for (int32_t b = 0; b < n; ++b) {
+      const float d = row[b];
+      if (!std::isfinite(d)) continue;
+      if (d < b1) {
+        b2 = b1;
+        b1 = d;
+        best[static_cast<size_t>(a)] = b;
+      } else if (d < b2) {
+        b2 = d;
+      }
+    }
+    second[static_cast<size_t>(a)] = b2;
+  }
+}
+
+// Whether a's best partner on one side has a as its best on the other.
+int32_t IsBuddy(const std::vector<int32_t>& best, const std::vector<int32_t>& back, int32_t a) {
+  const int32_t b = best[static_cast<size_t>(a)];
+  return b >= 0 && back[static_cast<size_t>(b)] == a ? 1 : 0;
+}
+
+}  // namespace
+
+TileSet MakeTileSet(const SeamTable& table, std::span<const int32_t> members,
+                    std::span<const int32_t> widths, std::span<const int32_t> heights) {
+  TileSet set;
+  const auto n = static_cast<int32_t>(members.size());
+  set.count = n;
+  if (n == 0) return set;
+  FillTables(table, members, set);
+  FillSizes(members, widths, heights, set);
+  // Best and second best on each side.
+  Rank(set.right, n, set.bestRight, set.secondRight);
+  Rank(set.left, n, set.bestLeft, set.secondLeft);
+  Rank(set.below, n, set.bestBelow, set.secondBelow);
+  Rank(set.above, n, set.bestAbove, set.secondAbove);
+  set.buddies.assign(static_cast<size_t>(n), 0);
+  for (int32_t a = 0; a < n; ++a) {
+    set.buddies[static_cast<size_t>(a)] =
+        IsBuddy(set.bestRight, set.bestLeft, a) + IsBuddy(set.bestLeft, set.bestRight, a) +
+        IsBuddy(set.bestBelow, set.bestAbove, a) + IsBuddy(set.bestAbove, set.bestBelow, a);
   }
   return set;
 }
