@@ -145,6 +145,39 @@ double WrapRatio(const TileSet& set, const Arrangement& a) {
   return wrap > 0 ? worst / wrap : std::numeric_limits<double>::infinity();
 }
 
+// A side of a tile: right, left, below or above.
+enum Side { kRight, kLeft, kBelow, kAbove };
+constexpr Side kOpposite[] = {kLeft, kRight, kAbove, kBelow};
+
+// The seam of page image m with j on m's `side`.
+float SeamOn(const SeamTable& table, int32_t m, int32_t j, Side side) {
+  switch (side) {
+    case kRight:
+      return table.Right(m, j);
+    case kLeft:
+      return table.Right(j, m);
+    case kBelow:
+      return table.Below(m, j);
+    case kAbove:
+      return table.Below(j, m);
+  }
+  return SeamTable::kNoSeam;
+}
+
+// The page's best partner of image m on `side`, or -1.
+int32_t BestOn(const SeamTable& table, int32_t m, Side side) {
+  int32_t found = -1;
+  float least = SeamTable::kNoSeam;
+  for (int32_t j = 0; j < table.count; ++j) {
+    const float d = SeamOn(table, m, j, side);
+    if (d < least) {
+      least = d;
+      found = j;
+    }
+  }
+  return found;
+}
+
 // Sides on the picture's border whose best partner on the page is a tile outside it, across a
 // good seam, and that tile's best partner the other way is the border tile.
 int32_t OutsideBuddies(const FoundPicture& picture) {
@@ -154,34 +187,13 @@ int32_t OutsideBuddies(const FoundPicture& picture) {
   for (int32_t t : a.cells) {
     if (t >= 0) inside[static_cast<size_t>(picture.members[static_cast<size_t>(t)])] = true;
   }
-  // The page's best partner of `m` on one side: right, left, below or above.
-  enum Side { kRight, kLeft, kBelow, kAbove };
-  const auto value = [&table](int32_t m, int32_t j, Side side) {
-    switch (side) {
-      case kRight:
-        return table.Right(m, j);
-      case kLeft:
-        return table.Right(j, m);
-      case kBelow:
-        return table.Below(m, j);
-      case kAbove:
-        return table.Below(j, m);
-    }
-    return SeamTable::kNoSeam;
+  // Whether m's best partner on `side` is outside the picture, meets it plausibly and has m as its
+  // best partner back.
+  const auto outsideBuddy = [&](int32_t m, Side side) {
+    const int32_t j = BestOn(table, m, side);
+    return j >= 0 && !inside[static_cast<size_t>(j)] &&
+           SeamOn(table, m, j, side) <= kMostOutsideSeam && BestOn(table, j, kOpposite[side]) == m;
   };
-  const auto best = [&](int32_t m, Side side) {
-    int32_t found = -1;
-    float least = SeamTable::kNoSeam;
-    for (int32_t j = 0; j < table.count; ++j) {
-      const float d = value(m, j, side);
-      if (d < least) {
-        least = d;
-        found = j;
-      }
-    }
-    return found;
-  };
-  constexpr Side kOpposite[] = {kLeft, kRight, kAbove, kBelow};
   int32_t count = 0;
   const int32_t rows = a.shape.rows, columns = a.shape.columns;
   for (int32_t r = 0; r < rows; ++r) {
@@ -191,12 +203,7 @@ int32_t OutsideBuddies(const FoundPicture& picture) {
       const int32_t m = picture.members[static_cast<size_t>(t)];
       const bool outward[] = {c == columns - 1, c == 0, r == rows - 1, r == 0};
       for (Side side : {kRight, kLeft, kBelow, kAbove}) {
-        if (!outward[side]) continue;
-        const int32_t j = best(m, side);
-        if (j >= 0 && !inside[static_cast<size_t>(j)] && value(m, j, side) <= kMostOutsideSeam &&
-            best(j, kOpposite[side]) == m) {
-          ++count;
-        }
+        if (outward[side] && outsideBuddy(m, side)) ++count;
       }
     }
   }

@@ -64,12 +64,30 @@ double CostAt(const TileSet& set, const Arrangement& a, int32_t t, int32_t p) {
   return sum;
 }
 
+// What exchanging the tiles at places p < q would change the cost by; `here` holds each place's
+// seams as they stand.
+double ExchangeDelta(const TileSet& set, Arrangement& a, const std::vector<double>& here, int32_t p,
+                     int32_t q) {
+  const int32_t columns = a.shape.columns;
+  const bool adjacent = (q == p + 1 && p / columns == q / columns) || q == p + columns;
+  if (adjacent) {
+    // The shared seam would be counted twice; swap and look.
+    const double before = PairCost(set, a, p, q);
+    std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
+    const double delta = PairCost(set, a, p, q) - before;
+    std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
+    return delta;
+  }
+  const int32_t tp = a.cells[static_cast<size_t>(p)], tq = a.cells[static_cast<size_t>(q)];
+  return CostAt(set, a, tq, p) + CostAt(set, a, tp, q) - here[static_cast<size_t>(p)] -
+         here[static_cast<size_t>(q)];
+}
+
 // Best-improvement exchanges of equal-sized tiles until none lowers the cost.
 bool ImproveByExchanges(const TileSet& set, Arrangement& a,
                         std::chrono::steady_clock::time_point deadline) {
   bool improved = false;
   const auto places = static_cast<int32_t>(a.cells.size());
-  const int32_t columns = a.shape.columns;
   std::vector<double> here(static_cast<size_t>(places));
   for (int round = 0; round < 4 * places && std::chrono::steady_clock::now() < deadline; ++round) {
     for (int32_t p = 0; p < places; ++p) here[static_cast<size_t>(p)] = PlaceCost(set, a, p);
@@ -81,18 +99,7 @@ bool ImproveByExchanges(const TileSet& set, Arrangement& a,
       for (int32_t q = p + 1; q < places; ++q) {
         const int32_t tq = a.cells[static_cast<size_t>(q)];
         if (tq < 0 || !SameSize(set, tp, tq)) continue;
-        double delta;
-        const bool adjacent = (q == p + 1 && p / columns == q / columns) || q == p + columns;
-        if (adjacent) {
-          // The shared seam would be counted twice; swap and look.
-          const double before = PairCost(set, a, p, q);
-          std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
-          delta = PairCost(set, a, p, q) - before;
-          std::swap(a.cells[static_cast<size_t>(p)], a.cells[static_cast<size_t>(q)]);
-        } else {
-          delta = CostAt(set, a, tq, p) + CostAt(set, a, tp, q) - here[static_cast<size_t>(p)] -
-                  here[static_cast<size_t>(q)];
-        }
+        const double delta = ExchangeDelta(set, a, here, p, q);
         if (delta < bestDelta) {
           bestDelta = delta;
           bestP = p;

@@ -505,32 +505,47 @@ class PageSolver {
   std::optional<std::vector<int32_t>> LineIfStray(const Arrangement& a,
                                                   std::span<const int32_t> members, bool isRow,
                                                   int32_t at) const {
-    const int32_t columns = a.shape.columns, lineCount = isRow ? a.shape.rows : columns;
-    const int32_t length = isRow ? columns : a.shape.rows;
-    const auto tile = [&](int32_t line, int32_t k) -> int32_t {
-      const int32_t t =
-          a.cells[static_cast<size_t>(isRow ? line * columns + k : k * columns + line)];
-      return t < 0 ? -1 : members[static_cast<size_t>(t)];
-    };
+    if (!OnlyImplausibleSeams(a, members, isRow, at)) return std::nullopt;
+    std::vector<int32_t> line;
+    for (int32_t k = 0; k < (isRow ? a.shape.columns : a.shape.rows); ++k) {
+      if (const int32_t t = LineTile(a, members, isRow, at, k); t >= 0) line.push_back(t);
+    }
+    std::sort(line.begin(), line.end());
+    return line;
+  }
+
+  // The page image at place k of `line` (a row when isRow, else a column), or -1.
+  static int32_t LineTile(const Arrangement& a, std::span<const int32_t> members, bool isRow,
+                          int32_t line, int32_t k) {
+    const int32_t columns = a.shape.columns;
+    const int32_t t = a.cells[static_cast<size_t>(isRow ? line * columns + k : k * columns + line)];
+    return t < 0 ? -1 : members[static_cast<size_t>(t)];
+  }
+
+  // Whether line `at` meets the lines beside it by at least one seam, and by no plausible one.
+  bool OnlyImplausibleSeams(const Arrangement& a, std::span<const int32_t> members, bool isRow,
+                            int32_t at) const {
+    const int32_t lineCount = isRow ? a.shape.rows : a.shape.columns;
+    const int32_t length = isRow ? a.shape.columns : a.shape.rows;
     bool anySeam = false;
     for (const int32_t beside : {at - 1, at + 1}) {
       if (beside < 0 || beside >= lineCount) continue;
       for (int32_t k = 0; k < length; ++k) {
-        const int32_t here = tile(at, k), next = tile(beside, k);
+        const int32_t here = LineTile(a, members, isRow, at, k);
+        const int32_t next = LineTile(a, members, isRow, beside, k);
         if (here < 0 || next < 0) continue;
-        const BorderStrips& first = m_strips[static_cast<size_t>(at < beside ? here : next)];
-        const BorderStrips& second = m_strips[static_cast<size_t>(at < beside ? next : here)];
-        if (SeamContrast(first, second, isRow) <= kStrayLineContrast) return std::nullopt;
+        if (PlausibleSeam(at < beside ? here : next, at < beside ? next : here, isRow))
+          return false;
         anySeam = true;
       }
     }
-    if (!anySeam) return std::nullopt;
-    std::vector<int32_t> line;
-    for (int32_t k = 0; k < length; ++k) {
-      if (tile(at, k) >= 0) line.push_back(tile(at, k));
-    }
-    std::sort(line.begin(), line.end());
-    return line;
+    return anySeam;
+  }
+
+  // Whether page images first and second (below it, or right of it) may meet in one picture.
+  bool PlausibleSeam(int32_t first, int32_t second, bool below) const {
+    return SeamContrast(m_strips[static_cast<size_t>(first)], m_strips[static_cast<size_t>(second)],
+                        below) <= kStrayLineContrast;
   }
 
   // Whether the one seam of a picture of two tiles looks like the inside of a picture.
@@ -567,28 +582,34 @@ class PageSolver {
       for (size_t i = 0; i < groups.size(); ++i) {
         for (size_t j = i + 1; j < groups.size(); ++j) {
           if (std::chrono::steady_clock::now() >= m_deadline) break;
-          std::vector<int32_t> members = groups[i].members;
-          members.insert(members.end(), groups[j].members.begin(), groups[j].members.end());
-          std::sort(members.begin(), members.end());
-          if (GridShapesFor(SetOf(members)).empty()) continue;
-          Group joined = Solve(members);
-          if (!joined.solution || LooksLikeSeveralPictures(SetOf(members), *joined.solution))
-            continue;
-          const int32_t extraSeams = joined.seams - groups[i].seams - groups[j].seams;
-          if (extraSeams <= 0) continue;
-          const double extra = (joined.cost - groups[i].cost - groups[j].cost) / extraSeams;
-          if (extra < bestExtra) {
-            bestExtra = extra;
-            bestUnion = std::move(joined);
-            bestI = i;
-            bestJ = j;
-          }
+          std::optional<std::pair<double, Group>> joined = Joined(groups[i], groups[j]);
+          if (!joined || joined->first >= bestExtra) continue;
+          bestExtra = joined->first;
+          bestUnion = std::move(joined->second);
+          bestI = i;
+          bestJ = j;
         }
       }
       if (!bestUnion) return;
       groups[bestI] = std::move(*bestUnion);
       groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bestJ));
     }
+  }
+
+  // The two groups solved as one, with the average cost of the seams that joining them adds;
+  // nothing when together they fit no grid, look like several pictures or add no seam.
+  std::optional<std::pair<double, Group>> Joined(const Group& a, const Group& b) const {
+    std::vector<int32_t> members = a.members;
+    members.insert(members.end(), b.members.begin(), b.members.end());
+    std::sort(members.begin(), members.end());
+    if (GridShapesFor(SetOf(members)).empty()) return std::nullopt;
+    Group joined = Solve(members);
+    if (!joined.solution || LooksLikeSeveralPictures(SetOf(members), *joined.solution))
+      return std::nullopt;
+    const int32_t extraSeams = joined.seams - a.seams - b.seams;
+    if (extraSeams <= 0) return std::nullopt;
+    const double extra = (joined.cost - a.cost - b.cost) / extraSeams;
+    return std::pair{extra, std::move(joined)};
   }
 
  private:
