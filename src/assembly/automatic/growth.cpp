@@ -81,10 +81,9 @@ class Grower {
         m_boardColumns(fixed ? shape.columns : 2 * shape.columns - 1),
         m_occupant(static_cast<size_t>(m_boardRows) * static_cast<size_t>(m_boardColumns), -1),
         m_slotOf(m_occupant.size(), -1),
-        m_placed(static_cast<size_t>(set.count), false) {
+        m_freeRow(static_cast<size_t>(set.count), 0.0f) {
     m_free.resize(static_cast<size_t>(set.count));
     std::iota(m_free.begin(), m_free.end(), 0);
-    m_freeRow.assign(static_cast<size_t>(set.count), 0.0f);
     if (fixed) {
       if (shape.narrowLastColumn) m_lastColumn = shape.columns - 1;
       if (shape.shortLastRow) m_lastRow = shape.rows - 1;
@@ -99,12 +98,10 @@ class Grower {
 
   int32_t CenterRow() const { return (m_boardRows - 1) / 2; }
   int32_t CenterColumn() const { return (m_boardColumns - 1) / 2; }
-  bool IsFree(int32_t tile) const { return !m_placed[static_cast<size_t>(tile)]; }
 
   void Place(int32_t row, int32_t column, int32_t tile) {
     const int32_t cell = row * m_boardColumns + column;
     m_occupant[static_cast<size_t>(cell)] = tile;
-    m_placed[static_cast<size_t>(tile)] = true;
     m_free.erase(std::find(m_free.begin(), m_free.end(), tile));
     m_freeRow[static_cast<size_t>(tile)] = kInf;
     if (m_wholeRows) {
@@ -195,7 +192,7 @@ class Grower {
   std::vector<int32_t> PlacedTiles() const {
     std::vector<int32_t> tiles;
     for (int32_t t = 0; t < m_set.count; ++t) {
-      if (m_placed[static_cast<size_t>(t)]) tiles.push_back(t);
+      if (!(m_freeRow[static_cast<size_t>(t)] < kInf)) tiles.push_back(t);
     }
     return tiles;
   }
@@ -334,7 +331,8 @@ class Grower {
   void AddSeams(Slot& slot, const Arrival& arrival) {
     float* cost = &m_costs[slot.costs];
     const int32_t tile = arrival.tile;
-    // Left of a tile a narrower one would have a right neighbour, above it a shorter one one below.
+    // A narrower tile left of this one would have a right neighbour, a shorter one above it one
+    // below.
     const float* seams = nullptr;
     uint8_t barred = 0;
     switch (arrival.side) {
@@ -461,13 +459,12 @@ class Grower {
   int32_t m_boardColumns;
   std::vector<int32_t> m_occupant;
   std::vector<int32_t> m_slotOf;
-  std::vector<bool> m_placed;
+  std::vector<float> m_freeRow;  // 0 for a free tile, kInf for a placed one
   std::vector<int32_t> m_free;
   std::vector<Slot> m_slots;
   // Each slot's costs, m_set.count a slot; kept from one grower to the next on the same thread,
   // since a search runs hundreds of them.
   std::vector<float> m_costs = TakeCostTable();
-  std::vector<float> m_freeRow;  // 0 for a free tile, kInf for a placed one
   std::vector<int32_t> m_active;
   bool m_anyPlaced = false;
   int32_t m_minRow = 0, m_maxRow = 0, m_minColumn = 0, m_maxColumn = 0;
