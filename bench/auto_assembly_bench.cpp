@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
@@ -95,9 +97,17 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.starts_with(kBudget))
-      g_budget = std::chrono::milliseconds(std::stoll(std::string(arg.substr(kBudget.size()))));
-    else
+    if (arg.starts_with(kBudget)) {
+      const std::string_view value = arg.substr(kBudget.size());
+      int64_t ms = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+      if (error != std::errc() || end != value.data() + value.size() || ms <= 0) {
+        std::fprintf(stderr, "--budget wants a number of milliseconds above 0, not '%s'\n",
+                     std::string(value).c_str());
+        return 2;
+      }
+      g_budget = std::chrono::milliseconds(ms);
+    } else
       argv[kept++] = argv[i];
   }
   argc = kept;

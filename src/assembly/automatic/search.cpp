@@ -81,8 +81,8 @@ void GrowRuns(const TileSet& set, std::span<const GridShape> shapes, std::span<c
 
 // Merges the blocks of each refined arrangement again (MergeAgainWhileCheaper) on a second core
 // while this thread refines the next one. Neither step reads what the other writes: which
-// arrangement is refined next depends on the refined ones alone, so the answers are those of
-// refining every one first and merging them again after, as it is done with one core.
+// arrangement is refined next depends on the refined ones alone, so with the time to finish the
+// answers are those of refining every one first and merging them again after, as one core does.
 class MergingAgain {
  public:
   MergingAgain(FrameGrowth& frames, std::chrono::steady_clock::time_point deadline)
