@@ -90,11 +90,11 @@ void CheckDecoderOrder(const std::vector<Bytes>& segments,
   // the decoder is full, the rest at the end.
   for (size_t k = 0; k < decoded.size(); ++k) {
     decoder.Add(segments[k]);
-    while (std::optional<tilvex::TileImage> picture = decoder.TakeDue()) {
-      pictures.push_back(std::move(*picture));
+    while (std::optional<tilvex::DecodedSegment> decoded = decoder.TakeDue()) {
+      pictures.push_back(std::move(decoded->picture));
     }
   }
-  while (!decoder.Empty()) pictures.push_back(*decoder.TakeOldest());
+  while (!decoder.Empty()) pictures.push_back(std::move(decoder.TakeOldest()->picture));
   if (pictures.size() != decoded.size()) Fail(-1, "the decoder lost or made up pictures");
   for (size_t k = 0; k < decoded.size(); ++k) {
     const std::string difference = tilvex::oracle::DifferenceFrom(pictures[k], decoded[k]);

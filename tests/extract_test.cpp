@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "platform/fault.h"
 #include "test_support.h"
@@ -260,8 +261,7 @@ TEST_F(Extract, ALinkInTheFoldersPlaceIsNeverWrittenThrough) {
   EXPECT_EQ(Scan(Concat({EncodeJpeg(8, 8), EncodeJpeg(8, 8)})).status, ExtractStatus::kFailed);
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_NE(host.messages[0].find("site_0.jpg (Not a directory)"),
-            std::string::npos)
+  EXPECT_NE(host.messages[0].find("site_0.jpg (Not a directory)"), std::string::npos)
       << host.messages[0];
 }
 
@@ -305,6 +305,50 @@ struct NamingCase {
   const char* folder;
   const char* firstFile;
 };
+
+// Listing a page scans it as opening does, with the same files, messages and sizes, and leaves
+// the store alone. The pages go through the one reused block in every way it can be caught out:
+// a size again after another, smaller after larger, a grey picture, a stream cut short (its
+// picture decodes with a warning), undecodable streams between, and a 101st picture.
+TEST_F(Extract, ListingAPageFindsWhatOpeningItLoads) {
+  const Bytes picture = EncodeJpeg(64, 48, 5);
+  const Bytes cutShort(picture.begin(),
+                       picture.begin() + static_cast<std::ptrdiff_t>(picture.size() / 2));
+  const std::vector<Bytes> pages = {
+      Concat({EncodeJpeg(40, 30, 1), EncodeJpeg(50, 60, 2), EncodeJpeg(40, 30, 3),
+              EncodeJpeg(10, 10, 4)}),
+      Concat({picture, test::BrokenJpegHeader(), cutShort, kMarker, {1, 2, 3}, picture}),
+      Concat({EncodeJpeg(24, 16, 6, 90, /*grey=*/true), EncodeJpeg(24, 16, 6)}),
+      PageOfMarkers(101),
+      Bytes{},
+  };
+  for (size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE(k);
+    const ExtractResult opened = Scan(pages[k]);
+    const std::vector<std::string> openedFiles = FolderEntries();
+    std::vector<PictureSize> loaded;
+    for (int32_t i = 0; i < g_tileCount; ++i) {
+      const TileImage& tile = g_tiles[static_cast<size_t>(i)];
+      loaded.push_back({tile.Width(), tile.Height(), tile.ColorBits()});
+    }
+    const std::vector<std::string> openMessages = std::exchange(host.messages, {});
+    const int32_t count = g_tileCount;
+    fs::remove_all(dir / "site");
+
+    const PageListing listed = ListImages(pagePath, false, host);
+    EXPECT_EQ(listed.result.status, opened.status);
+    EXPECT_EQ(FolderEntries(), openedFiles);
+    EXPECT_EQ(std::exchange(host.messages, {}), openMessages);
+    ASSERT_EQ(listed.images.size(), loaded.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+      EXPECT_EQ(listed.images[i].width, loaded[i].width) << i;
+      EXPECT_EQ(listed.images[i].height, loaded[i].height) << i;
+      EXPECT_EQ(listed.images[i].bits, loaded[i].bits) << i;
+    }
+    EXPECT_EQ(g_tileCount, count) << "the store is not the listing's";
+    fs::remove_all(dir / "site");
+  }
+}
 
 TEST(SegmentNaming, FolderLiesBesideThePageAndIsNeverThePage) {
   const NamingCase cases[] = {

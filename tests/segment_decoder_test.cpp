@@ -26,12 +26,12 @@ TEST_P(SegmentDecoderHelpers, PicturesComeBackInTheOrderTheSegmentsWentIn) {
   std::vector<TileImage> pictures;
   for (int k = 0; k < 40; ++k) {
     decoder.Add(Stream(k));
-    while (std::optional<TileImage> picture = decoder.TakeDue()) {
-      pictures.push_back(std::move(*picture));
+    while (std::optional<DecodedSegment> decoded = decoder.TakeDue()) {
+      pictures.push_back(std::move(decoded->picture));
     }
     EXPECT_FALSE(decoder.Full());
   }
-  while (!decoder.Empty()) pictures.push_back(*decoder.TakeOldest());
+  while (!decoder.Empty()) pictures.push_back(std::move(decoder.TakeOldest()->picture));
   EXPECT_FALSE(decoder.TakeDue());
   EXPECT_FALSE(decoder.TakeOldest());
 
@@ -48,6 +48,31 @@ TEST_P(SegmentDecoderHelpers, PicturesComeBackInTheOrderTheSegmentsWentIn) {
     EXPECT_EQ(picture.Width(), 8 + k);
     EXPECT_EQ(picture.Height(), 8 + 2 * k);
     EXPECT_EQ(std::memcmp(picture.Bits(), alone.Bits(), alone.BlockSize()), 0) << k;
+  }
+}
+
+// Keeping sizes alone, each thread decodes through one block of its own: the sizes are those of the
+// pictures, in the same order, and no picture comes back.
+TEST_P(SegmentDecoderHelpers, SizesAloneAreThoseOfThePictures) {
+  SegmentDecoder decoder(GetParam(), SegmentDecoder::Keep::kSizes);
+  std::vector<DecodedSegment> decoded;
+  for (int k = 0; k < 40; ++k) {
+    // Sizes come again after others, so a block is reused as well as replaced.
+    decoder.Add(Stream(k % 7 == 6 ? k - 6 : k));
+    while (std::optional<DecodedSegment> d = decoder.TakeDue()) decoded.push_back(std::move(*d));
+  }
+  while (!decoder.Empty()) decoded.push_back(std::move(*decoder.TakeOldest()));
+
+  ASSERT_EQ(decoded.size(), 40u);
+  for (int k = 0; k < 40; ++k) {
+    const int stream = k % 7 == 6 ? k - 6 : k;
+    const DecodedSegment& d = decoded[static_cast<size_t>(k)];
+    EXPECT_FALSE(d.picture.IsValid()) << k;
+    TileImage alone;
+    const bool decodes = alone.LoadFromBytes(Stream(stream));
+    EXPECT_EQ(d.size.width, decodes ? alone.Width() : 0) << k;
+    EXPECT_EQ(d.size.height, decodes ? alone.Height() : 0) << k;
+    EXPECT_EQ(d.size.bits, decodes ? alone.ColorBits() : 0) << k;
   }
 }
 

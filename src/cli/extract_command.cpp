@@ -1,11 +1,11 @@
-// tilvex-cli extract: File > Open on each page, and the images it loaded.
+// tilvex-cli extract: File > Open's scan of each page, and the images it found. Nothing is shown,
+// so each picture is decoded for its size alone and none is kept.
 #include <iostream>
 
 #include "cli/cli_host.h"
 #include "cli/page_command.h"
 #include "cli/printers.h"
 #include "tiles/extract.h"
-#include "tiles/tile_store.h"
 
 namespace tilvex {
 
@@ -21,17 +21,17 @@ class ExtractCommand final : public PageCommand {
 
   int RunPage(const std::string& page) const override {
     CliHost host(page);
-    CTilvexView view(host);
-    view.m_deleteTempFiles = Args().deleteTemp ? 1 : 0;
-    if (const int status = OpenPageStatus(view, page); status != kExitOk) return status;
+    const PageListing scanned = ListImages(page, Args().deleteTemp, host);
+    if (const int status = ScanStatus(scanned.result.status); status != kExitOk) return status;
 
     const SegmentNaming naming = NameSegments(page);
     ImageListing listing{page, naming.folder, {}};
-    for (int32_t i = 0; i < g_tileCount; ++i) {
-      const TileImage& tile = g_tiles[static_cast<size_t>(i)];
+    for (size_t i = 0; i < scanned.images.size(); ++i) {
+      const PictureSize& size = scanned.images[i];
+      const auto k = static_cast<int32_t>(i);
       std::optional<std::string> file;
-      if (!Args().deleteTemp) file = naming.FilePath(i);
-      listing.images.push_back({i, file, tile.Width(), tile.Height(), tile.ColorBits()});
+      if (!Args().deleteTemp) file = naming.FilePath(k);
+      listing.images.push_back({k, file, size.width, size.height, size.bits});
     }
     PrintImageListing(std::cout, listing, Args().json);
     return kExitOk;

@@ -38,8 +38,8 @@ int Fail(int status, const std::string& text) {
   return status;
 }
 
-int OpenPageStatus(CTilvexView& view, const std::string& page) {
-  switch (view.Handle(PageChosen{FileChoiceFromPath(page)})) {
+int ScanStatus(ExtractStatus status) {
+  switch (status) {
     case ExtractStatus::kCompleted:
       return kExitOk;
     case ExtractStatus::kRefused:
@@ -50,6 +50,10 @@ int OpenPageStatus(CTilvexView& view, const std::string& page) {
       break;
   }
   return kExitIo;
+}
+
+int OpenPageStatus(CTilvexView& view, const std::string& page) {
+  return ScanStatus(view.Handle(PageChosen{FileChoiceFromPath(page)}));
 }
 
 PageCommand::PageCommand(CLI::App& parent, const std::string& name, const std::string& description)

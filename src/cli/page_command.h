@@ -25,8 +25,11 @@ enum ExitStatus {
 // "tilvex-cli: TEXT" on standard error; returns the status.
 int Fail(int status, const std::string& text);
 
-// File > Open on the page. Returns the exit status of a failed scan, or 0; a warning on the way
-// (a folder that could not be removed) is no failure.
+// The exit status of a page's scan: 0, or that of a failed scan; a warning on the way (a folder
+// that could not be removed) is no failure.
+int ScanStatus(ExtractStatus status);
+
+// File > Open on the page, and its ScanStatus.
 int OpenPageStatus(CTilvexView& view, const std::string& page);
 
 // What every page command takes.

@@ -6,7 +6,8 @@ namespace tilvex {
 
 namespace {
 
-bool Decode(tjhandle tj, std::span<const uint8_t> data, TileImage& out) {
+// Into `out` as it stands when `reuse` and it already has the size, else into a new picture.
+bool Decode(tjhandle tj, std::span<const uint8_t> data, TileImage& out, bool reuse) {
   int width = 0;
   int height = 0;
   int subsampling = 0;
@@ -19,14 +20,16 @@ bool Decode(tjhandle tj, std::span<const uint8_t> data, TileImage& out) {
   // TurboJPEG cannot turn CMYK into BGR.
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return false;
 
-  TileImage picture;
-  if (!picture.Create(width, height, 24)) return false;
+  const bool fits = reuse && out.IsValid() && out.Width() == width && out.Height() == height &&
+                    out.ColorBits() == 24;
+  TileImage created;
+  if (!fits && !created.Create(width, height, 24)) return false;
+  TileImage& picture = fits ? out : created;
   const int rc =
       tjDecompress2(tj, data.data(), static_cast<unsigned long>(data.size()), picture.Bits(), width,
                     picture.Stride(), height, TJPF_BGR, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS);
-  if (rc != 0 && tjGetErrorCode(tj) != TJERR_WARNING) return false;
-  out = std::move(picture);
-  return true;
+  if (!fits) out = std::move(created);
+  return rc == 0 || tjGetErrorCode(tj) == TJERR_WARNING;
 }
 
 }  // namespace
@@ -39,7 +42,16 @@ bool DecodeJpeg(std::span<const uint8_t> data, TileImage& out) {
   // leave it refusing every later one.
   const TjHandle tj(tjInitDecompress());
   if (!tj) return false;
-  return Decode(tj.get(), data, out);
+  TileImage decoded;
+  if (!Decode(tj.get(), data, decoded, false)) return false;
+  out = std::move(decoded);
+  return true;
+}
+
+bool DecodeJpegReusing(std::span<const uint8_t> data, TileImage& scratch) {
+  if (data.empty() || data.size() > static_cast<size_t>(~0ul >> 1)) return false;
+  const TjHandle tj(tjInitDecompress());
+  return tj && Decode(tj.get(), data, scratch, true);
 }
 
 }  // namespace tilvex

@@ -17,4 +17,9 @@ inline constexpr int64_t kMaxJpegPixels = 100'000'000;
 // unchanged, for anything else.
 bool DecodeJpeg(std::span<const uint8_t> data, TileImage& out);
 
+// The same, into `scratch`'s own pixels when it already is a 24-bit picture of the stream's size,
+// else into new ones that it keeps: a caller that needs each picture only for a moment decodes a
+// whole page through one block. On false `scratch` may hold anything of that size.
+bool DecodeJpegReusing(std::span<const uint8_t> data, TileImage& scratch);
+
 }  // namespace tilvex

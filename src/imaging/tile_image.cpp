@@ -358,4 +358,8 @@ bool TileImage::LoadFromBytes(std::span<const uint8_t> bytes) {
   return true;
 }
 
+bool TileImage::LoadFromBytesReusing(std::span<const uint8_t> bytes) {
+  return bytes.size() <= kMaxEncodedBytes && DecodeJpegReusing(bytes, *this);
+}
+
 }  // namespace tilvex

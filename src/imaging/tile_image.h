@@ -84,6 +84,10 @@ class TileImage {
   bool LoadFromFile(const std::string& path);
   // Decodes a JPEG stream held in memory. On failure the image is unchanged.
   bool LoadFromBytes(std::span<const uint8_t> bytes);
+  // The same into this image's own pixels when they have the stream's size, for a picture needed
+  // only for a moment: past where a stream cut short ends they are an earlier picture's, and on
+  // failure they may be anything.
+  bool LoadFromBytesReusing(std::span<const uint8_t> bytes);
   // Writes the file in the format its extension names; see SavePicture for the reasons it fails.
   bool SaveToFile(const std::string& path, const ImagePropertySet& properties) const;
 

@@ -35,17 +35,21 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
 int DecodingHelpers() { return std::min(AvailableCores() - 1, 3); }
 
 // Writes each segment to its own file and hands it to the decoder; each picture that comes
-// back goes into its slot and extends the strip, in page order.
+// back goes into its slot and extends the strip, in page order. Given `sizes`, only each
+// picture's size goes there instead, and the store is not touched.
 class SegmentWriter final : public SegmentSink {
  public:
   SegmentWriter(const SegmentNaming& naming, std::optional<Failure> folderFailure,
-                bool deleteTempFiles, MessageSink& host, const ImagesLoadedHook& imagesLoaded)
+                bool deleteTempFiles, MessageSink& host, const ImagesLoadedHook& imagesLoaded,
+                std::vector<PictureSize>* sizes)
       : m_naming(naming),
         m_folderFailure(std::move(folderFailure)),
         m_deleteTempFiles(deleteTempFiles),
         m_host(host),
         m_imagesLoaded(imagesLoaded),
-        m_decoder(DecodingHelpers()) {}
+        m_sizes(sizes),
+        m_decoder(DecodingHelpers(),
+                  sizes ? SegmentDecoder::Keep::kSizes : SegmentDecoder::Keep::kPictures) {}
 
   bool BeginSegment() override {
     if (m_file.IsOpen() && !FinishSegment()) return false;
@@ -87,9 +91,14 @@ class SegmentWriter final : public SegmentSink {
 
   // Waits for the segments still being decoded and loads them; the scan is over.
   void LoadTheRest() {
-    while (std::optional<TileImage> picture = m_decoder.TakeOldest()) Load(std::move(*picture));
+    while (std::optional<DecodedSegment> decoded = m_decoder.TakeOldest())
+      Load(std::move(*decoded));
     // A segment whose file could not be completed still counts, though it shows nothing.
-    g_tileCount = m_segments;
+    if (m_sizes) {
+      m_sizes->resize(static_cast<size_t>(m_segments));
+    } else {
+      g_tileCount = m_segments;
+    }
   }
 
   bool refused() const { return m_refused; }
@@ -105,27 +114,31 @@ class SegmentWriter final : public SegmentSink {
     }
     m_decoder.Add(std::exchange(m_bytes, {}));
     // What is ready goes in now; with the decoder full, the oldest is waited for.
-    while (std::optional<TileImage> picture = m_decoder.TakeDue()) Load(std::move(*picture));
+    while (std::optional<DecodedSegment> decoded = m_decoder.TakeDue()) Load(std::move(*decoded));
     return !m_cancelled;
   }
 
   // The next picture in page order goes into its slot, at the right end of the strip.
-  void Load(TileImage picture) {
+  void Load(DecodedSegment decoded) {
     const int32_t k = m_loaded++;
-    TileImage& tile = g_tiles[static_cast<size_t>(k)];
-    // An undecodable segment must not show a picture left over from an earlier page.
-    if (picture.IsValid()) {
-      tile = std::move(picture);
+    if (m_sizes) {
+      m_sizes->push_back(decoded.size);
     } else {
-      tile.Destroy();
+      TileImage& tile = g_tiles[static_cast<size_t>(k)];
+      // An undecodable segment must not show a picture left over from an earlier page.
+      if (decoded.picture.IsValid()) {
+        tile = std::move(decoded.picture);
+      } else {
+        tile.Destroy();
+      }
+      g_tileCount = k + 1;
+      PlaceAtStripEnd(k, m_strip);
     }
-    g_tileCount = k + 1;
-    PlaceAtStripEnd(k, m_strip);
     if (m_deleteTempFiles && m_folder.DeleteFile(m_naming.FileName(k))) {
       m_host.ShowMessage(kMsgCannotDeleteFiles);
     }
     // Once told to stop, the segments already on their way are still loaded, but not reported.
-    if (!m_cancelled && m_imagesLoaded && !m_imagesLoaded(g_tileCount)) m_cancelled = true;
+    if (!m_cancelled && m_imagesLoaded && !m_imagesLoaded(m_loaded)) m_cancelled = true;
   }
 
   const SegmentNaming& m_naming;
@@ -134,6 +147,7 @@ class SegmentWriter final : public SegmentSink {
   const bool m_deleteTempFiles;
   MessageSink& m_host;
   const ImagesLoadedHook& m_imagesLoaded;
+  std::vector<PictureSize>* const m_sizes;
   Folder m_folder;
   OutputFile m_file;
   // Segments begun, and the pictures of them loaded into their slots so far.
@@ -177,14 +191,11 @@ SegmentNaming NameSegments(std::string_view pagePath) {
   return naming;
 }
 
-ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host,
-                            const ImagesLoadedHook& imagesLoaded) {
-  g_tileCount = 0;
-  // The last page's pixels go before this page's arrive, and this page's share no mapping with
-  // anything older.
-  for (TileImage& tile : g_tiles) tile.Destroy();
-  StartNewPixelArena();
-  NumberSegmentsInSlotOrder();
+namespace {
+
+// The page's scan, each picture into the store or, given `sizes`, only its size there.
+ExtractResult Scan(const std::string& pagePath, bool deleteTempFiles, MessageSink& host,
+                   const ImagesLoadedHook& imagesLoaded, std::vector<PictureSize>* sizes) {
   InputFile page;
   if (page.Open(pagePath)) {
     // The described message gives no reason.
@@ -200,7 +211,8 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   std::optional<Failure> folderFailure = CreateFolder(naming.folder);
   if (folderFailure && folderFailure->error == EEXIST) folderFailure.reset();
 
-  SegmentWriter writer(naming, std::move(folderFailure), deleteTempFiles, host, imagesLoaded);
+  SegmentWriter writer(naming, std::move(folderFailure), deleteTempFiles, host, imagesLoaded,
+                       sizes);
   SegmentScanner scanner(writer);
   std::vector<uint8_t> block(kReadBlockSize);
   std::optional<FileFailure> readFailure;
@@ -229,6 +241,25 @@ ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, M
   if (deleteTempFiles && RemoveFolder(naming.folder)) host.ShowMessage(kMsgCannotDeleteFolder);
   return {writer.cancelled() ? ExtractStatus::kCancelled : ExtractStatus::kCompleted,
           writer.strip(), std::nullopt};
+}
+
+}  // namespace
+
+ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host,
+                            const ImagesLoadedHook& imagesLoaded) {
+  g_tileCount = 0;
+  // The last page's pixels go before this page's arrive, and this page's share no mapping with
+  // anything older.
+  for (TileImage& tile : g_tiles) tile.Destroy();
+  StartNewPixelArena();
+  NumberSegmentsInSlotOrder();
+  return Scan(pagePath, deleteTempFiles, host, imagesLoaded, nullptr);
+}
+
+PageListing ListImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host) {
+  PageListing listing;
+  listing.result = Scan(pagePath, deleteTempFiles, host, {}, &listing.images);
+  return listing;
 }
 
 }  // namespace tilvex

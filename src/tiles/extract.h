@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file_choice.h"
 #include "platform/message_sink.h"
 #include "platform/rect.h"
+#include "tiles/segment_decoder.h"
 
 namespace tilvex {
 
@@ -64,5 +66,16 @@ using ImagesLoadedHook = std::function<bool(int32_t count)>;
 // set, and then the folder, when it is empty.
 ExtractResult ExtractImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host,
                             const ImagesLoadedHook& imagesLoaded = {});
+
+// A page's pictures by their sizes alone, in page order.
+struct PageListing {
+  ExtractResult result;  // its strip is empty: nothing is laid out
+  std::vector<PictureSize> images;
+};
+
+// The same scan as ExtractImages, with the same files and messages, but each picture is decoded
+// only for its size, through one block per thread, and the store is left as it is: listing a
+// page of large pictures takes neither their memory nor the time to fault it in.
+PageListing ListImages(const std::string& pagePath, bool deleteTempFiles, MessageSink& host);
 
 }  // namespace tilvex

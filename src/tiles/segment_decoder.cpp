@@ -6,9 +6,10 @@
 
 namespace tilvex {
 
-SegmentDecoder::SegmentDecoder(int helperThreads)
+SegmentDecoder::SegmentDecoder(int helperThreads, Keep keep)
     // Two segments waiting per decoding thread, the caller's included, so none runs dry.
-    : m_capacity(static_cast<size_t>(helperThreads > 0 ? 2 * (helperThreads + 1) : 1)) {
+    : m_capacity(static_cast<size_t>(helperThreads > 0 ? 2 * (helperThreads + 1) : 1)),
+      m_keep(keep) {
   for (int i = 0; i < helperThreads; ++i) {
     try {
       m_workers.emplace_back([this] { Work(); });
@@ -29,9 +30,7 @@ SegmentDecoder::~SegmentDecoder() {
 
 void SegmentDecoder::Add(std::vector<uint8_t> bytes) {
   if (m_workers.empty()) {
-    Job job{std::move(bytes), {}, true, true};
-    if (!job.picture.LoadFromBytes(job.bytes)) job.picture.Destroy();
-    job.bytes = {};
+    Job job{{}, DecodeBytes(bytes, m_callerScratch), true, true};
     const std::lock_guard lock(m_mutex);
     m_jobs.push_back(std::move(job));
     return;
@@ -53,56 +52,65 @@ bool SegmentDecoder::Empty() const {
   return m_jobs.empty();
 }
 
-std::optional<TileImage> SegmentDecoder::TakeOldest() {
+std::optional<DecodedSegment> SegmentDecoder::TakeOldest() {
   std::unique_lock lock(m_mutex);
   if (m_jobs.empty()) return std::nullopt;
   return PopOldest(lock);
 }
 
-std::optional<TileImage> SegmentDecoder::TakeDue() {
+std::optional<DecodedSegment> SegmentDecoder::TakeDue() {
   std::unique_lock lock(m_mutex);
   if (m_jobs.empty()) return std::nullopt;
   if (!m_jobs.front().done && m_jobs.size() < m_capacity) return std::nullopt;
   return PopOldest(lock);
 }
 
-TileImage SegmentDecoder::PopOldest(std::unique_lock<std::mutex>& lock) {
+DecodedSegment SegmentDecoder::PopOldest(std::unique_lock<std::mutex>& lock) {
   // Rather than sleep while the helpers are busy, the caller decodes a waiting segment itself:
   // that is one more core at work, and no loss when the helpers get no core at all.
   while (!m_jobs.front().done) {
     if (const auto job = NextJob(); job != m_jobs.end()) {
-      Decode(*job, lock);
+      Decode(*job, lock, m_callerScratch);
     } else {
       m_jobDone.wait(lock);
     }
   }
-  TileImage picture = std::move(m_jobs.front().picture);
+  DecodedSegment decoded = std::move(m_jobs.front().decoded);
   m_jobs.pop_front();
-  return picture;
+  return decoded;
 }
 
 std::deque<SegmentDecoder::Job>::iterator SegmentDecoder::NextJob() {
   return std::find_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return !j.started; });
 }
 
-void SegmentDecoder::Decode(Job& job, std::unique_lock<std::mutex>& lock) {
+DecodedSegment SegmentDecoder::DecodeBytes(std::span<const uint8_t> bytes,
+                                           TileImage& scratch) const {
+  DecodedSegment decoded;
+  TileImage& picture = m_keep == Keep::kSizes ? scratch : decoded.picture;
+  if (m_keep == Keep::kSizes ? picture.LoadFromBytesReusing(bytes) : picture.LoadFromBytes(bytes))
+    decoded.size = {picture.Width(), picture.Height(), picture.ColorBits()};
+  return decoded;
+}
+
+void SegmentDecoder::Decode(Job& job, std::unique_lock<std::mutex>& lock, TileImage& scratch) {
   job.started = true;
   lock.unlock();
-  TileImage picture;
-  if (!picture.LoadFromBytes(job.bytes)) picture.Destroy();
+  DecodedSegment decoded = DecodeBytes(job.bytes, scratch);
   std::vector<uint8_t>().swap(job.bytes);
   lock.lock();
-  job.picture = std::move(picture);
+  job.decoded = std::move(decoded);
   job.done = true;
   m_jobDone.notify_all();
 }
 
 void SegmentDecoder::Work() {
+  TileImage scratch;
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_jobAdded.wait(lock, [&] { return m_stopping || NextJob() != m_jobs.end(); });
     if (m_stopping) return;
-    Decode(*NextJob(), lock);
+    Decode(*NextJob(), lock, scratch);
   }
 }
 
