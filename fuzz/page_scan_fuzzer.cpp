@@ -105,6 +105,25 @@ void CheckDecoderOrder(const std::vector<Bytes>& segments,
   }
 }
 
+// Listing the page scans it again, decoding every picture through one reused block per thread:
+// the sizes must be the fresh decodes' (a block reused at the wrong size shows here, or to the
+// sanitizers), in page order, with the scan's own status.
+void CheckListing(const fs::path& page, bool deleteTemp, tilvex::ExtractStatus expectedStatus,
+                  const std::vector<tilvex::oracle::Decoded>& decoded) {
+  tilvex::NullViewHost host;
+  const tilvex::PageListing listed = tilvex::ListImages(page.string(), deleteTemp, host);
+  if (listed.result.status != expectedStatus) Fail(-1, "unexpected status of the listing");
+  if (listed.images.size() != decoded.size()) Fail(-1, "the listing lost or made up pictures");
+  for (size_t k = 0; k < decoded.size(); ++k) {
+    const std::optional<tilvex::oracle::Picture>& want = decoded[k].picture;
+    const tilvex::PictureSize& got = listed.images[k];
+    const bool same = want
+                          ? got.width == want->width && got.height == want->height && got.bits == 24
+                          : got.width == 0 && got.height == 0 && got.bits == 0;
+    if (!same) Fail(static_cast<int>(k), "listed at another size than it decodes to");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -163,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (decoded.size() >= 2) CheckDecoderOrder(segments, decoded, 1 + static_cast<int>(size % 3));
+  CheckListing(page, deleteTemp, expectedStatus, decoded);
   FreeOneByOne(decoded, {data, size});
 
   std::error_code ec;
