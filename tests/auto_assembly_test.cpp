@@ -623,6 +623,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("one_tile_size"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// A low-contrast 6 x 8 of 64 px tiles at quality 30 whose search goes wrong: the seams of the wrong
+// arrangement look like several pictures, and the parts they cut it into are each doubtful.
+// Doubtful parts are one picture cut along its wrong seams: it stays whole, every tile in it.
+TEST(AutoAssembly, APictureCutIntoDoubtfulPartsKeepsEveryTile) {
+  const FixturePage page = LoadFixturePage("doubtful_parts");
+  ASSERT_EQ(page.images.size(), 48u);
+  const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
+  ASSERT_EQ(result.pictures.size(), 1u);
+  const std::vector<int32_t>& placement = result.pictures[0].placement;
+  EXPECT_EQ(std::count_if(placement.begin(), placement.end(), [](int32_t i) { return i >= 0; }),
+            48);
+  EXPECT_TRUE(result.unplaced.empty());
+}
+
 // Arrangements of tiles cut from real photographs, right and deliberately wrong, as the confidence
 // judges them: the page holds every tile of the pictures, the arrangement some of them.
 struct ConfidenceCase {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "assembly/automatic/confidence.h"
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
 #include "assembly/automatic/search.h"
@@ -427,11 +428,29 @@ class PageSolver {
     // as one picture keeps them.
     size_t left = 0;
     for (const Group& group : groups) left += group.solution ? 0 : group.members.size();
-    if (whole && left > std::max<size_t>(2, count / 10)) {
+    if (whole &&
+        (left > std::max<size_t>(2, count / 10) || (groups.size() >= 2 && NoTrustedPart(groups)))) {
       out.push_back(WithoutStrayLines(std::move(*whole)));
       return;
     }
     for (Group& group : groups) out.push_back(WithoutStrayLines(std::move(group)));
+  }
+
+  // Whether no part can be trusted as a picture (Confidence): parts that are all doubtful are
+  // one picture solved wrongly and cut along its wrong seams, not several. On the tuning photos
+  // this kept 66 tiles in their picture on two single-picture pages (a 6 x 8 and a 10 x 10 cut
+  // into strips) and changed no mixed page; refusing the parts when any one, or the largest, is
+  // doubtful lost a mixed page's picture.
+  bool NoTrustedPart(const std::vector<Group>& parts) const {
+    bool anySolved = false;
+    for (const Group& part : parts) {
+      if (!part.solution) continue;
+      anySolved = true;
+      const TileSet set = SetOf(part.members);
+      if (Confidence({set, *part.solution, part.members, m_strips, m_table}) >= kLowConfidence)
+        return false;
+    }
+    return anySolved;
   }
 
   // The parts of a group whose seams look like several pictures but which grows back whole: grown
