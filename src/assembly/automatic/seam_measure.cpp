@@ -18,6 +18,16 @@ constexpr double kGradientVarianceFloor = 2.0;
 constexpr float kGradientMedianFloor = 30;
 constexpr float kPredictionMedianFloor = 15;
 
+// Pages whose outer lines average less than this luma are measured by the gradient one line in.
+// JPEG's error is largest on a block's outer line, and on a dark page it is most of what that line
+// holds, so the two lines inside it give the truer gradient; on a bright one the outer lines,
+// nearer the seam, do better. On the tuning photos' core grids (direct / neighbour / perfect) any
+// limit from 25 to 60 gave 98.2 / 98.6 / 94.1 % against 97.9 / 98.5 / 93.8 without: the dark and
+// night looks' direct from 92.0 and 93.8 to 94.3 and 96.9 %, the rest unchanged. At 100 the gain
+// was gone; the inner gradient on every page lost 0.6 points of direct on photos of no look, and
+// the mean of the two gradients on dark pages gained nothing.
+constexpr double kDarkPageLuma = 40;
+
 // Sides longer than this many pixels are compared at this many evenly spaced samples, so that
 // pages of huge tiles are measured in bounded time.
 constexpr size_t kMostSamples = 512;
@@ -64,7 +74,10 @@ struct Side {
   std::array<float, 6> inverse{};
 };
 
-Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner, size_t fullLength) {
+// The side from its outer line and the two inside it; its gradient from the outer two, or with
+// `inward` from the inner two.
+Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner,
+            const std::vector<float>& nextInner, size_t fullLength, bool inward) {
   Side side;
   side.fullLength = fullLength;
   // Long sides are sampled evenly: sides of one length are sampled alike, so they stay comparable.
@@ -77,7 +90,8 @@ Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner, si
     for (size_t i = 0; i < length; ++i) {
       const size_t from = c * fullLength + i * step;
       side.outer[c * length + i] = outer[from];
-      side.gradient[c * length + i] = outer[from] - inner[from];
+      side.gradient[c * length + i] =
+          inward ? inner[from] - nextInner[from] : outer[from] - inner[from];
     }
   }
   SmoothAlong(side.outer, length);
@@ -162,6 +176,20 @@ float Median(std::vector<float> values, float floor) {
   return std::max(*middle, floor);
 }
 
+// The mean luma of every tile's outer lines.
+double MeanBorderLuma(std::span<const BorderStrips> tiles) {
+  double sum = 0, count = 0;
+  for (const BorderStrips& t : tiles) {
+    const auto uw = static_cast<size_t>(t.width);
+    const auto uh = static_cast<size_t>(t.height);
+    if (t.left0.empty()) continue;
+    for (size_t i = 0; i < uh; ++i) sum += t.left0[i] + t.right0[i];
+    for (size_t i = 0; i < uw; ++i) sum += t.top0[i] + t.bottom0[i];
+    count += 2 * static_cast<double>(uw + uh);
+  }
+  return count > 0 ? sum / count : 0;
+}
+
 }  // namespace
 
 BorderStrips BorderStripsOf(const TileImage& image) {
@@ -181,12 +209,15 @@ BorderStrips BorderStripsOf(const TileImage& image) {
   const auto uh = static_cast<size_t>(h);
   strips.width = w;
   strips.height = h;
-  for (auto* line : {&strips.left0, &strips.left1, &strips.right0, &strips.right1})
+  for (auto* line : {&strips.left0, &strips.left1, &strips.left2, &strips.right0, &strips.right1,
+                     &strips.right2})
     line->resize(3 * uh);
-  for (auto* line : {&strips.top0, &strips.top1, &strips.bottom0, &strips.bottom1})
+  for (auto* line : {&strips.top0, &strips.top1, &strips.top2, &strips.bottom0, &strips.bottom1,
+                     &strips.bottom2})
     line->resize(3 * uw);
-  // A tile one pixel across has no inner line: its outer line stands in, a flat gradient.
+  // A tile one or two pixels across has too few inner lines: the last there is stands in.
   const size_t inner = w > 1 ? 1 : 0;
+  const size_t nextInner = w > 2 ? 2 : inner;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = source->RowAddress(y);
     const auto i = static_cast<size_t>(y);
@@ -194,11 +225,20 @@ BorderStrips BorderStripsOf(const TileImage& image) {
     Put(strips.left1, uh, i, Channels(row + inner * bytes));
     Put(strips.right0, uh, i, Channels(row + (uw - 1) * bytes));
     Put(strips.right1, uh, i, Channels(row + (uw - 1 - inner) * bytes));
+    Put(strips.left2, uh, i, Channels(row + nextInner * bytes));
+    Put(strips.right2, uh, i, Channels(row + (uw - 1 - nextInner) * bytes));
   }
-  const uint8_t* rows[4] = {source->RowAddress(0), source->RowAddress(h > 1 ? 1 : 0),
-                            source->RowAddress(h - 1), source->RowAddress(h > 1 ? h - 2 : 0)};
-  std::vector<float>* lines[4] = {&strips.top0, &strips.top1, &strips.bottom0, &strips.bottom1};
-  for (size_t k = 0; k < 4; ++k) {
+  const int32_t rowInner = h > 1 ? 1 : 0;
+  const int32_t rowNextInner = h > 2 ? 2 : rowInner;
+  const uint8_t* rows[6] = {source->RowAddress(0),
+                            source->RowAddress(rowInner),
+                            source->RowAddress(rowNextInner),
+                            source->RowAddress(h - 1),
+                            source->RowAddress(h - 1 - rowInner),
+                            source->RowAddress(h - 1 - rowNextInner)};
+  std::vector<float>* lines[6] = {&strips.top0,    &strips.top1,    &strips.top2,
+                                  &strips.bottom0, &strips.bottom1, &strips.bottom2};
+  for (size_t k = 0; k < 6; ++k) {
     for (size_t x = 0; x < uw; ++x) Put(*lines[k], uw, x, Channels(rows[k] + x * bytes));
   }
   return strips;
@@ -211,13 +251,14 @@ SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
   right.reserve(n);
   top.reserve(n);
   bottom.reserve(n);
+  const bool inward = MeanBorderLuma(tiles) < kDarkPageLuma;
   for (const BorderStrips& t : tiles) {
     const auto uw = static_cast<size_t>(t.width);
     const auto uh = static_cast<size_t>(t.height);
-    left.push_back(SideOf(t.left0, t.left1, uh));
-    right.push_back(SideOf(t.right0, t.right1, uh));
-    top.push_back(SideOf(t.top0, t.top1, uw));
-    bottom.push_back(SideOf(t.bottom0, t.bottom1, uw));
+    left.push_back(SideOf(t.left0, t.left1, t.left2, uh, inward));
+    right.push_back(SideOf(t.right0, t.right1, t.right2, uh, inward));
+    top.push_back(SideOf(t.top0, t.top1, t.top2, uw, inward));
+    bottom.push_back(SideOf(t.bottom0, t.bottom1, t.bottom2, uw, inward));
   }
 
   SeamTable table;

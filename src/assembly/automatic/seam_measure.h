@@ -10,15 +10,15 @@
 
 namespace tilvex {
 
-// The outer two rows and columns of one tile as floats, one array per channel (luma, then the blue
-// and red differences at reduced weight), rows top to bottom and columns left to right. Empty for
-// an image without pixels.
+// The outer three rows and columns of one tile as floats, one array per channel (luma, then the
+// blue and red differences at reduced weight), rows top to bottom and columns left to right. Empty
+// for an image without pixels.
 struct BorderStrips {
   int32_t width = 0;
   int32_t height = 0;
-  // [channel][i]: the outermost line (0) and the one inside it (1) of each side.
-  std::vector<float> left0, left1, right0, right1;  // 3 x height
-  std::vector<float> top0, top1, bottom0, bottom1;  // 3 x width
+  // [channel][i]: the outermost line (0) of each side and the two inside it (1, 2).
+  std::vector<float> left0, left1, left2, right0, right1, right2;  // 3 x height
+  std::vector<float> top0, top1, top2, bottom0, bottom1, bottom2;  // 3 x width
 };
 
 BorderStrips BorderStripsOf(const TileImage& image);
@@ -28,7 +28,8 @@ BorderStrips BorderStripsOf(const TileImage& image);
 // other pairs and a tile with itself get kNoSeam. Each value is the sum of two terms, each divided
 // by its median over all compared pairs: the Mahalanobis gradient compatibility (the gradient
 // across the seam against the gradients along each tile's border) and the error of predicting each
-// side's outer line from the other side's two outer lines.
+// side's outer line from the other side's outer line and its gradient. The gradient is that of the
+// two outer lines, or on a dark page of the two inside them.
 struct SeamTable {
   static constexpr float kNoSeam = std::numeric_limits<float>::infinity();
 
