@@ -21,6 +21,7 @@
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
 #include "assembly/automatic/merging.h"
+#include "assembly/automatic/refinement.h"
 #include "assembly/automatic/seam_measure.h"
 #include "assembly/automatic/search.h"
 #include "tiles/segment_scanner.h"
@@ -622,6 +623,39 @@ INSTANTIATE_TEST_SUITE_P(
     // look like two, yet grow back together until the growth stops at weaker seams.
     testing::Values("one_tile_size"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A block of the picture one place off, the tiles it pushed out standing where it left: no
+// exchange of two tiles, no rotation of whole rows and no regrowth around the largest block undoes
+// it alone, and refinement puts it back.
+TEST(Refinement, PutsABlockOnePlaceOffBack) {
+  const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 20, 3);  // 6 x 8
+  std::vector<BorderStrips> strips;
+  std::vector<int32_t> widths, heights, members;
+  for (const TileImage& tile : cut.tiles) {
+    strips.push_back(BorderStripsOf(tile));
+    widths.push_back(tile.Width());
+    heights.push_back(tile.Height());
+    members.push_back(static_cast<int32_t>(members.size()));
+  }
+  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  Arrangement truth;
+  truth.shape = {cut.rows, cut.columns, false, false};
+  truth.cells = TruePlacement(cut);
+  truth.cost = ArrangementCost(set, truth);
+  // Rows 1 to 3, columns 0 to 4 moved one place right; column 5's tiles of those rows at column 0.
+  Arrangement off = truth;
+  for (int32_t r = 1; r <= 3; ++r) {
+    for (int32_t c = 0; c <= 5; ++c) {
+      off.cells[static_cast<size_t>(r * cut.columns + (c + 1) % 6)] =
+          truth.cells[static_cast<size_t>(r * cut.columns + c)];
+    }
+  }
+  off.cost = ArrangementCost(set, off);
+  ASSERT_GT(off.cost, truth.cost);
+  FrameGrowth frames(set);
+  Refine(frames, off, std::chrono::steady_clock::now() + kAllTheTime);
+  EXPECT_EQ(off.cells, truth.cells);
+}
 
 // A low-contrast 6 x 8 of 64 px tiles at quality 30 whose search goes wrong: the seams of the wrong
 // arrangement look like several pictures, and the parts they cut it into are each doubtful.

@@ -197,11 +197,9 @@ void ShiftSegment(FrameGrowth& frames, const Arrangement& a, const std::vector<i
   }
 }
 
-// The largest groups of places joined by best-buddy seams, each moved to every offset that keeps
-// it inside the frame with the other tiles grown again around it.
-bool ImproveBySegmentShift(FrameGrowth& frames, Arrangement& a,
-                           std::chrono::steady_clock::time_point deadline) {
-  const TileSet& set = frames.Set();
+// The groups of places of `a` joined by best-buddy seams, of two places or more but not all of
+// them, largest first.
+std::vector<std::vector<int32_t>> BuddySegments(const TileSet& set, const Arrangement& a) {
   const int32_t rows = a.shape.rows;
   const int32_t columns = a.shape.columns;
   const auto places = static_cast<int32_t>(a.cells.size());
@@ -223,25 +221,84 @@ bool ImproveBySegmentShift(FrameGrowth& frames, Arrangement& a,
       join(p, p + columns);
     }
   }
-  std::vector<int32_t> size(static_cast<size_t>(places), 0);
-  for (int32_t p = 0; p < places; ++p) ++size[static_cast<size_t>(Root(parent, p))];
-  std::vector<int32_t> roots;
-  for (int32_t p = 0; p < places; ++p) {
-    if (Root(parent, p) == p && size[static_cast<size_t>(p)] >= 2 &&
-        size[static_cast<size_t>(p)] < places)
-      roots.push_back(p);
+  std::vector<std::vector<int32_t>> byRoot(static_cast<size_t>(places));
+  for (int32_t p = 0; p < places; ++p) byRoot[static_cast<size_t>(Root(parent, p))].push_back(p);
+  std::vector<std::vector<int32_t>> segments;
+  for (auto& members : byRoot) {
+    if (members.size() >= 2 && members.size() < static_cast<size_t>(places))
+      segments.push_back(std::move(members));
   }
-  std::stable_sort(roots.begin(), roots.end(), [&size](int32_t x, int32_t y) {
-    return size[static_cast<size_t>(x)] > size[static_cast<size_t>(y)];
-  });
-  if (roots.size() > kSegmentsShifted) roots.resize(kSegmentsShifted);
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const auto& x, const auto& y) { return x.size() > y.size(); });
+  return segments;
+}
+
+// The largest groups of places joined by best-buddy seams, each moved to every offset that keeps
+// it inside the frame with the other tiles grown again around it.
+bool ImproveBySegmentShift(FrameGrowth& frames, Arrangement& a,
+                           std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::vector<int32_t>> segments = BuddySegments(frames.Set(), a);
+  if (segments.size() > kSegmentsShifted) segments.resize(kSegmentsShifted);
   Arrangement best = a;
-  for (int32_t root : roots) {
-    std::vector<int32_t> members;
-    for (int32_t p = 0; p < places; ++p) {
-      if (Root(parent, p) == root) members.push_back(p);
-    }
+  for (const std::vector<int32_t>& members : segments)
     ShiftSegment(frames, a, members, deadline, best);
+  if (best.cost < a.cost - 1e-9) {
+    a = std::move(best);
+    return true;
+  }
+  return false;
+}
+
+// Whether tile t may stand at (r, c) of `shape`: narrower tiles in the last column only, shorter
+// ones in the last row only.
+bool FitsPlace(const TileSet& set, const GridShape& shape, int32_t t, int32_t r, int32_t c) {
+  const uint8_t kind = set.kind[static_cast<size_t>(t)];
+  return ((kind & TileSet::kNarrow) != 0) == (shape.narrowLastColumn && c == shape.columns - 1) &&
+         ((kind & TileSet::kShort) != 0) == (shape.shortLastRow && r == shape.rows - 1);
+}
+
+// Each best-buddy segment moved one place in each of the eight directions, the tiles it lands on
+// and the places it leaves filled again by growth, every other tile left where it stands: a block
+// one place off comes right without the rest being grown anew. The cheapest result, when cheaper.
+// On the tuning photos' core grids it made 1 more of 576 puzzles perfect at no time measured;
+// moving the largest four segments to every offset as well gained 0.1 points of direct and
+// neighbour for 45 % more time on 10 x 10 grids.
+bool ImproveBySegmentSteps(const TileSet& set, Arrangement& a,
+                           std::chrono::steady_clock::time_point deadline) {
+  const int32_t rows = a.shape.rows, columns = a.shape.columns;
+  const auto places = a.cells.size();
+  Arrangement best = a;
+  std::vector<char> moving(places), covered(places);
+  for (const std::vector<int32_t>& members : BuddySegments(set, a)) {
+    std::fill(moving.begin(), moving.end(), 0);
+    for (int32_t p : members) moving[static_cast<size_t>(p)] = 1;
+    for (int32_t dr = -1; dr <= 1; ++dr) {
+      for (int32_t dc = -1; dc <= 1; ++dc) {
+        if ((dr == 0 && dc == 0) || std::chrono::steady_clock::now() >= deadline) continue;
+        std::fill(covered.begin(), covered.end(), 0);
+        std::vector<Placement> placed;
+        for (int32_t p : members) {
+          const int32_t r = p / columns + dr, c = p % columns + dc;
+          const int32_t t = a.cells[static_cast<size_t>(p)];
+          if (r < 0 || r >= rows || c < 0 || c >= columns || !FitsPlace(set, a.shape, t, r, c)) {
+            placed.clear();
+            break;
+          }
+          placed.push_back({t, r, c});
+          covered[static_cast<size_t>(r * columns + c)] = 1;
+        }
+        if (placed.empty()) continue;
+        for (size_t p = 0; p < places; ++p) {
+          const int32_t t = a.cells[p];
+          if (t >= 0 && !moving[p] && !covered[p]) {
+            placed.push_back(
+                {t, static_cast<int32_t>(p) / columns, static_cast<int32_t>(p) % columns});
+          }
+        }
+        Arrangement b = GrowInFrame(set, a.shape, placed);
+        if (b.cost < best.cost - 1e-9) best = std::move(b);
+      }
+    }
   }
   if (best.cost < a.cost - 1e-9) {
     a = std::move(best);
@@ -259,6 +316,7 @@ void Refine(FrameGrowth& frames, Arrangement& arrangement,
     bool improved = ImproveByExchanges(set, arrangement, deadline);
     improved |= ImproveByCyclicShifts(set, arrangement);
     improved |= ImproveBySegmentShift(frames, arrangement, deadline);
+    if (!improved) improved = ImproveBySegmentSteps(set, arrangement, deadline);
     if (!improved) break;
   }
 }
