@@ -15,6 +15,14 @@ namespace {
 // alone, for from 1.6 to 3 times the scorer's time (four: 10 x 10 grids' median 559 ms, not 97).
 constexpr size_t kSegmentsShifted = 1;
 
+// Segments moved one place at a time when nothing else helps, largest first. On the tuning photos'
+// core grids four made 1 more of 576 puzzles perfect (perfect 94.1 to 94.3 %)
+// for 3 to 7 % more time on 100 tiles of 64 px (one core); every segment did the same for up to
+// 38 % more, the largest alone nothing, and only the final arrangement stepped nothing either.
+// Moving the largest four to every offset gained 0.1 points of direct and neighbour more, for 45 %
+// more time on 10 x 10 grids.
+constexpr size_t kSegmentsStepped = 4;
+
 // The seams touching place p.
 double PlaceCost(const TileSet& set, const Arrangement& a, int32_t p) {
   const int32_t columns = a.shape.columns;
@@ -257,19 +265,19 @@ bool FitsPlace(const TileSet& set, const GridShape& shape, int32_t t, int32_t r,
          ((kind & TileSet::kShort) != 0) == (shape.shortLastRow && r == shape.rows - 1);
 }
 
-// Each best-buddy segment moved one place in each of the eight directions, the tiles it lands on
-// and the places it leaves filled again by growth, every other tile left where it stands: a block
-// one place off comes right without the rest being grown anew. The cheapest result, when cheaper.
-// On the tuning photos' core grids it made 1 more of 576 puzzles perfect at no time measured;
-// moving the largest four segments to every offset as well gained 0.1 points of direct and
-// neighbour for 45 % more time on 10 x 10 grids.
+// The largest few best-buddy segments, each moved one place in each of the eight directions, the
+// tiles it lands on and the places it leaves filled again by growth and every other tile left where
+// it stands: a block one place off comes right without the rest being grown anew. The cheapest
+// result, when cheaper.
 bool ImproveBySegmentSteps(const TileSet& set, Arrangement& a,
                            std::chrono::steady_clock::time_point deadline) {
   const int32_t rows = a.shape.rows, columns = a.shape.columns;
   const auto places = a.cells.size();
   Arrangement best = a;
   std::vector<char> moving(places), covered(places);
-  for (const std::vector<int32_t>& members : BuddySegments(set, a)) {
+  std::vector<std::vector<int32_t>> segments = BuddySegments(set, a);
+  if (segments.size() > kSegmentsStepped) segments.resize(kSegmentsStepped);
+  for (const std::vector<int32_t>& members : segments) {
     std::fill(moving.begin(), moving.end(), 0);
     for (int32_t p : members) moving[static_cast<size_t>(p)] = 1;
     for (int32_t dr = -1; dr <= 1; ++dr) {
