@@ -16,11 +16,10 @@ namespace {
 constexpr size_t kSegmentsShifted = 1;
 
 // Segments moved one place at a time when nothing else helps, largest first. On the tuning photos'
-// core grids four made 1 more of 576 puzzles perfect (perfect 94.1 to 94.3 %)
-// for 3 to 7 % more time on 100 tiles of 64 px (one core); every segment did the same for up to
-// 38 % more, the largest alone nothing, and only the final arrangement stepped nothing either.
-// Moving the largest four to every offset gained 0.1 points of direct and neighbour more, for 45 %
-// more time on 10 x 10 grids.
+// core grids four made 1 more of 576 puzzles perfect (94.1 to 94.3 %) for 3 to 7 % more time on
+// 100 tiles of 64 px (one core); every segment did the same for up to 38 % more, the largest alone
+// nothing, and stepping only the final arrangement nothing either. Moving the largest four to
+// every offset gained 0.1 points of direct and neighbour more, for 45 % more time on 10 x 10 grids.
 constexpr size_t kSegmentsStepped = 4;
 
 // The seams touching place p.
