@@ -657,6 +657,17 @@ TEST(Refinement, PutsABlockOnePlaceOffBack) {
   EXPECT_EQ(off.cells, truth.cells);
 }
 
+// A 1 x 6 strip of 64 px tiles at quality 30 with haze at both ends: its two ends meet almost as
+// cheaply as two tiles within, and by cost alone its halves came out exchanged.
+TEST(AutoAssembly, AHazyStripIsCutAtItsEnds) {
+  const FixturePage page = LoadFixturePage("hazy_strip");
+  ASSERT_EQ(page.pictures.size(), 1u);
+  const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
+  ASSERT_EQ(result.pictures.size(), 1u);
+  EXPECT_EQ(result.pictures[0].rows, 1);
+  EXPECT_EQ(result.pictures[0].placement, page.pictures[0]);
+}
+
 // A low-contrast 6 x 8 of 64 px tiles at quality 30 whose search goes wrong: the seams of the wrong
 // arrangement look like several pictures, and the parts they cut it into are each doubtful.
 // Doubtful parts are one picture cut along its wrong seams: it stays whole, every tile in it.

@@ -297,7 +297,10 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   std::vector<Candidate> all =
       RefinementOrder(std::move(perShape), order, bestWithin, std::move(merged));
   std::vector<Candidate> refined = RefineAndMergeAgain(frames, all, mostRefined, deadline);
-  return std::move(std::min_element(refined.begin(), refined.end(), Cheaper)->arrangement);
+  Arrangement best =
+      std::move(std::min_element(refined.begin(), refined.end(), Cheaper)->arrangement);
+  CutStripAtItsEnds(set, best);
+  return best;
 }
 
 }  // namespace tilvex
