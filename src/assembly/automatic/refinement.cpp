@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "assembly/automatic/growth.h"
@@ -168,6 +171,14 @@ int32_t Root(std::vector<int32_t>& parent, int32_t x) {
   return x;
 }
 
+// Whether tile t may stand at (r, c) of `shape`: narrower tiles in the last column only, shorter
+// ones in the last row only.
+bool FitsPlace(const TileSet& set, const GridShape& shape, int32_t t, int32_t r, int32_t c) {
+  const uint8_t kind = set.kind[static_cast<size_t>(t)];
+  return ((kind & TileSet::kNarrow) != 0) == (shape.narrowLastColumn && c == shape.columns - 1) &&
+         ((kind & TileSet::kShort) != 0) == (shape.shortLastRow && r == shape.rows - 1);
+}
+
 // The places `members` of `a` moved together to every offset that keeps them inside the frame,
 // the other tiles grown again around them; `best` becomes any cheaper result.
 void ShiftSegment(FrameGrowth& frames, const Arrangement& a, const std::vector<int32_t>& members,
@@ -190,10 +201,7 @@ void ShiftSegment(FrameGrowth& frames, const Arrangement& a, const std::vector<i
       for (int32_t p : members) {
         const int32_t t = a.cells[static_cast<size_t>(p)];
         const int32_t r = p / columns + dr, c = p % columns + dc;
-        const uint8_t kind = set.kind[static_cast<size_t>(t)];
-        // Narrower tiles keep to the last column and shorter ones to the last row.
-        if (((kind & TileSet::kNarrow) != 0) != (a.shape.narrowLastColumn && c == columns - 1) ||
-            ((kind & TileSet::kShort) != 0) != (a.shape.shortLastRow && r == rows - 1)) {
+        if (!FitsPlace(set, a.shape, t, r, c)) {
           fits = false;
           break;
         }
@@ -258,12 +266,30 @@ bool ImproveBySegmentShift(FrameGrowth& frames, Arrangement& a,
   return false;
 }
 
-// Whether tile t may stand at (r, c) of `shape`: narrower tiles in the last column only, shorter
-// ones in the last row only.
-bool FitsPlace(const TileSet& set, const GridShape& shape, int32_t t, int32_t r, int32_t c) {
-  const uint8_t kind = set.kind[static_cast<size_t>(t)];
-  return ((kind & TileSet::kNarrow) != 0) == (shape.narrowLastColumn && c == shape.columns - 1) &&
-         ((kind & TileSet::kShort) != 0) == (shape.shortLastRow && r == shape.rows - 1);
+// The tiles of `a` with those at `members` (marked in `moving`) moved by (dr, dc) and every other
+// one where it stands, less those the moved ones land on; nothing when a moved tile would leave
+// the frame or its line.
+std::optional<std::vector<Placement>> Stepped(const TileSet& set, const Arrangement& a,
+                                              std::span<const int32_t> members,
+                                              const std::vector<char>& moving, int32_t dr,
+                                              int32_t dc) {
+  const int32_t rows = a.shape.rows, columns = a.shape.columns;
+  std::vector<char> covered(a.cells.size(), 0);
+  std::vector<Placement> placed;
+  for (int32_t p : members) {
+    const int32_t r = p / columns + dr, c = p % columns + dc;
+    const int32_t t = a.cells[static_cast<size_t>(p)];
+    if (r < 0 || r >= rows || c < 0 || c >= columns || !FitsPlace(set, a.shape, t, r, c))
+      return std::nullopt;
+    placed.push_back({t, r, c});
+    covered[static_cast<size_t>(r * columns + c)] = 1;
+  }
+  for (size_t p = 0; p < a.cells.size(); ++p) {
+    const int32_t t = a.cells[p];
+    if (t >= 0 && !moving[p] && !covered[p])
+      placed.push_back({t, static_cast<int32_t>(p) / columns, static_cast<int32_t>(p) % columns});
+  }
+  return placed;
 }
 
 // The largest few best-buddy segments, each moved one place in each of the eight directions, the
@@ -272,41 +298,20 @@ bool FitsPlace(const TileSet& set, const GridShape& shape, int32_t t, int32_t r,
 // result, when cheaper.
 bool ImproveBySegmentSteps(const TileSet& set, Arrangement& a,
                            std::chrono::steady_clock::time_point deadline) {
-  const int32_t rows = a.shape.rows, columns = a.shape.columns;
-  const auto places = a.cells.size();
   Arrangement best = a;
-  std::vector<char> moving(places), covered(places);
   std::vector<std::vector<int32_t>> segments = BuddySegments(set, a);
   if (segments.size() > kSegmentsStepped) segments.resize(kSegmentsStepped);
   for (const std::vector<int32_t>& members : segments) {
-    std::fill(moving.begin(), moving.end(), 0);
+    std::vector<char> moving(a.cells.size(), 0);
     for (int32_t p : members) moving[static_cast<size_t>(p)] = 1;
-    for (int32_t dr = -1; dr <= 1; ++dr) {
-      for (int32_t dc = -1; dc <= 1; ++dc) {
-        if ((dr == 0 && dc == 0) || std::chrono::steady_clock::now() >= deadline) continue;
-        std::fill(covered.begin(), covered.end(), 0);
-        std::vector<Placement> placed;
-        for (int32_t p : members) {
-          const int32_t r = p / columns + dr, c = p % columns + dc;
-          const int32_t t = a.cells[static_cast<size_t>(p)];
-          if (r < 0 || r >= rows || c < 0 || c >= columns || !FitsPlace(set, a.shape, t, r, c)) {
-            placed.clear();
-            break;
-          }
-          placed.push_back({t, r, c});
-          covered[static_cast<size_t>(r * columns + c)] = 1;
-        }
-        if (placed.empty()) continue;
-        for (size_t p = 0; p < places; ++p) {
-          const int32_t t = a.cells[p];
-          if (t >= 0 && !moving[p] && !covered[p]) {
-            placed.push_back(
-                {t, static_cast<int32_t>(p) / columns, static_cast<int32_t>(p) % columns});
-          }
-        }
-        Arrangement b = GrowInFrame(set, a.shape, placed);
-        if (b.cost < best.cost - 1e-9) best = std::move(b);
-      }
+    for (const auto& [dr, dc] :
+         {std::pair{-1, -1}, std::pair{-1, 0}, std::pair{-1, 1}, std::pair{0, -1}, std::pair{0, 1},
+          std::pair{1, -1}, std::pair{1, 0}, std::pair{1, 1}}) {
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      const std::optional<std::vector<Placement>> placed = Stepped(set, a, members, moving, dr, dc);
+      if (!placed) continue;
+      Arrangement b = GrowInFrame(set, a.shape, *placed);
+      if (b.cost < best.cost - 1e-9) best = std::move(b);
     }
   }
   if (best.cost < a.cost - 1e-9) {
