@@ -85,6 +85,19 @@ Cut CutPicture(const TileImage& picture, int32_t tile, uint32_t seed) {
   return CutPicture(picture, tile, tile, seed);
 }
 
+// The cut's tiles as one group, measured as the automatic assembly measures a page.
+TileSet TileSetOf(const Cut& cut) {
+  std::vector<BorderStrips> strips;
+  std::vector<int32_t> members, widths, heights;
+  for (const TileImage& tile : cut.tiles) {
+    members.push_back(static_cast<int32_t>(strips.size()));
+    strips.push_back(BorderStripsOf(tile));
+    widths.push_back(tile.Width());
+    heights.push_back(tile.Height());
+  }
+  return MakeTileSet(MeasureSeams(strips), members, widths, heights);
+}
+
 // The grid that puts every tile of `cut`, numbered from `first` in the page, at its place.
 std::vector<int32_t> TruePlacement(const Cut& cut, int32_t first = 0) {
   std::vector<int32_t> grid(cut.place.size(), -1);
@@ -132,15 +145,7 @@ TEST_P(SolvesRealPhotos, ShuffledTilesComeBackInPlace) {
 TEST_P(SolvesRealPhotos, MergedBlocksComeBackInPlace) {
   const PhotoCase& c = GetParam();
   const Cut cut = CutPicture(CropOf(Fixture(c.fixture), c.x, c.y, c.width, c.height), c.tile, 11);
-  std::vector<BorderStrips> strips;
-  std::vector<int32_t> members, widths, heights;
-  for (const TileImage& tile : cut.tiles) {
-    members.push_back(static_cast<int32_t>(strips.size()));
-    strips.push_back(BorderStripsOf(tile));
-    widths.push_back(tile.Width());
-    heights.push_back(tile.Height());
-  }
-  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  const TileSet set = TileSetOf(cut);
   const std::vector<GridShape> shapes = GridShapesFor(set);
   const auto shape = std::find_if(shapes.begin(), shapes.end(), [&c](const GridShape& s) {
     return s.rows == c.rows && s.columns == c.columns;
@@ -296,15 +301,9 @@ TEST_P(GrowthOnEveryGrid, PlacesEveryTileOnceWhereItsSizeBelongs) {
   std::mt19937 rng(5);
   for (size_t i = 0; i < noise.BlockSize(); ++i) noise.Bits()[i] = static_cast<uint8_t>(rng());
   const Cut cut = CutPicture(noise, 16, 3);
-  std::vector<BorderStrips> strips;
-  std::vector<int32_t> members, widths, heights;
-  for (const TileImage& tile : cut.tiles) {
-    members.push_back(static_cast<int32_t>(strips.size()));
-    strips.push_back(BorderStripsOf(tile));
-    widths.push_back(tile.Width());
-    heights.push_back(tile.Height());
-  }
-  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  const TileSet set = TileSetOf(cut);
+  std::vector<int32_t> members(cut.tiles.size());
+  std::iota(members.begin(), members.end(), 0);
   const std::vector<GridShape> shapes = GridShapesFor(set);
   ASSERT_FALSE(shapes.empty());
   FrameGrowth frames(set);  // one for every grid and growth, as a search keeps it
@@ -629,15 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
 // it alone, and refinement puts it back.
 TEST(Refinement, PutsABlockOnePlaceOffBack) {
   const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 20, 3);  // 6 x 8
-  std::vector<BorderStrips> strips;
-  std::vector<int32_t> widths, heights, members;
-  for (const TileImage& tile : cut.tiles) {
-    strips.push_back(BorderStripsOf(tile));
-    widths.push_back(tile.Width());
-    heights.push_back(tile.Height());
-    members.push_back(static_cast<int32_t>(members.size()));
-  }
-  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  const TileSet set = TileSetOf(cut);
   Arrangement truth;
   truth.shape = {cut.rows, cut.columns, false, false};
   truth.cells = TruePlacement(cut);
