@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -204,6 +205,35 @@ Score Compare(const Puzzle& puzzle, const TruthPicture& truth, int32_t rows, int
   return s;
 }
 
+// Mean absolute difference of two images of one size, in levels per channel.
+double MeanDifference(const TileImage& a, const TileImage& b) {
+  const int32_t bytes = a.Width() * (a.ColorBits() / 8);
+  double sum = 0;
+  for (int32_t y = 0; y < a.Height(); ++y) {
+    const uint8_t* pa = a.RowAddress(y);
+    const uint8_t* pb = b.RowAddress(y);
+    for (int32_t x = 0; x < bytes; ++x) sum += std::abs(pa[x] - pb[x]);
+  }
+  return sum / (static_cast<double>(bytes) * a.Height());
+}
+
+// Whether a found picture of the truth's grid looks as the truth does: every place holds a tile
+// that differs from the true one by less than one level on average (black sky, flat walls).
+bool LooksAlike(const Puzzle& puzzle, const TruthPicture& truth, const AutoPicture& found) {
+  if (found.rows != truth.rows || found.columns != truth.columns) return false;
+  for (size_t p = 0; p < truth.places.size(); ++p) {
+    const int32_t f = found.placement[p], t = truth.places[p];
+    if (f == t) continue;
+    if (f < 0) return false;
+    const TileImage& a = puzzle.images[static_cast<size_t>(f)];
+    const TileImage& b = puzzle.images[static_cast<size_t>(t)];
+    if (!a.IsValid() || !b.IsValid() || a.Width() != b.Width() || a.Height() != b.Height() ||
+        a.ColorBits() != b.ColorBits() || MeanDifference(a, b) >= 1.0)
+      return false;
+  }
+  return true;
+}
+
 // The greedy, told the true column count and first tile; its grid in page indices.
 std::vector<int32_t> RunGreedy(const Puzzle& puzzle, const TruthPicture& truth, int32_t& rows) {
   ResetTileStore();
@@ -302,6 +332,8 @@ struct MixedTally {
 
 struct SetResult {
   std::map<std::string, Tally> cells, groups;
+  // Core-grid puzzles not perfect, and those of them that look the same as the truth anyway.
+  int imperfectCore = 0, lookAlikeCore = 0;
   Tally all;
   std::map<std::string, MixedTally> mixed;
   MixedTally allMixed;
@@ -453,6 +485,10 @@ void ScoreSingle(const Puzzle& puzzle, const AutoResult& result, double ms, cons
                                      "look " + look,
                                      quality + " " + grid + " " + tile};
   const bool core = grid == "3x4" || grid == "4x6" || grid == "6x8" || grid == "10x10";
+  if (core && !score.perfect) {
+    ++set.imperfectCore;
+    set.lookAlikeCore += best != nullptr && LooksAlike(puzzle, truth, *best);
+  }
   if (core) {
     groups.push_back("core grids");
     groups.push_back("core grids " + quality);
@@ -582,14 +618,16 @@ void PrintTargets(const std::string& label, const SetResult& set) {
       "q85 cells with neighbour >= 98.5: %d of %d; 10x10 t64 q50 even neighbour %s (94); grid "
       "right %.1f %% (%d/%d), uneven %d of %d; tiles left out %d on single pages, %d on mixed; "
       "mixed pages exactly right %.1f %% (95); below confidence 0.8: %d of %d wrong pictures "
-      "(%.1f %%, target >= 95), %d of %d right ones (%.1f %%, target <= 5); %.0f s\n",
+      "(%.1f %%, target >= 95), %d of %d right ones (%.1f %%, target <= 5); imperfect core "
+      "puzzles that look as the truth does (every tile within 1 level): %d of %d; %.0f s\n",
       label.c_str(), 100 * core.direct / n, 100 * core.neighbour / n, 100.0 * core.perfect / n,
       q85Good, q85, small, set.all.puzzles ? 100.0 * set.all.gridRight / set.all.puzzles : 0.0,
       set.all.gridRight, set.all.puzzles, unevenRight, uneven, set.all.leftOut,
       set.allMixed.leftOut,
       set.allMixed.pages ? 100.0 * set.allMixed.exact / set.allMixed.pages : 0.0, wrongFlagged,
       wrong, wrong ? 100.0 * wrongFlagged / wrong : 0.0, rightFlagged, right,
-      right ? 100.0 * rightFlagged / right : 0.0, set.seconds);
+      right ? 100.0 * rightFlagged / right : 0.0, set.lookAlikeCore, set.imperfectCore,
+      set.seconds);
 }
 
 }  // namespace
