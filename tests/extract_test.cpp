@@ -350,6 +350,35 @@ TEST_F(Extract, ListingAPageFindsWhatOpeningItLoads) {
   }
 }
 
+// A scan that stops at a file it cannot write lists as far as opening loads, the unfinished
+// segment counted with no picture.
+TEST_F(Extract, ListingStopsWhereOpeningStops) {
+  const Bytes page = Concat({EncodeJpeg(8, 8), EncodeJpeg(10, 6), EncodeJpeg(12, 4)});
+  InjectFault(FsOp::kWrite, 1, ENOSPC);
+  const ExtractResult opened = Scan(page);
+  ClearFaults();
+  const std::vector<std::string> openMessages = std::exchange(host.messages, {});
+  std::vector<PictureSize> loaded;
+  for (int32_t i = 0; i < g_tileCount; ++i) {
+    const TileImage& tile = g_tiles[static_cast<size_t>(i)];
+    loaded.push_back({tile.Width(), tile.Height(), tile.ColorBits()});
+  }
+  ASSERT_EQ(opened.status, ExtractStatus::kFailed);
+  ASSERT_EQ(loaded.size(), 2u);
+  fs::remove_all(dir / "site");
+
+  InjectFault(FsOp::kWrite, 1, ENOSPC);
+  const PageListing listed = ListImages(pagePath, false, host);
+  EXPECT_EQ(listed.result.status, ExtractStatus::kFailed);
+  EXPECT_EQ(host.messages, openMessages);
+  ASSERT_EQ(listed.images.size(), loaded.size());
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    EXPECT_EQ(listed.images[i].width, loaded[i].width) << i;
+    EXPECT_EQ(listed.images[i].height, loaded[i].height) << i;
+    EXPECT_EQ(listed.images[i].bits, loaded[i].bits) << i;
+  }
+}
+
 TEST(SegmentNaming, FolderLiesBesideThePageAndIsNeverThePage) {
   const NamingCase cases[] = {
       {"/p/site.obml", "/p/site", "/p/site/site_0.jpg"},
