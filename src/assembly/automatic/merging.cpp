@@ -122,34 +122,13 @@ class Merger {
   }
 
  private:
-  // Dissimilarity of u placed on `side` of t.
-  float Seam(int32_t t, int32_t u, int side) const {
-    switch (side) {
-      case 0:
-        return m_set.Right(t, u);
-      case 1:
-        return m_set.Right(u, t);
-      case 2:
-        return m_set.Below(t, u);
-      default:
-        return m_set.Below(u, t);
-    }
-  }
-
-  // The best dissimilarity of t on `side` with a partner other than u.
-  float Rival(int32_t t, int32_t u, int side) const {
-    const auto ut = static_cast<size_t>(t);
-    const int32_t best[4] = {m_set.bestRight[ut], m_set.bestLeft[ut], m_set.bestBelow[ut],
-                             m_set.bestAbove[ut]};
-    const float second[4] = {m_set.secondRight[ut], m_set.secondLeft[ut], m_set.secondBelow[ut],
-                             m_set.secondAbove[ut]};
-    return best[side] == u ? second[side] : Seam(t, best[side], side);
-  }
+  float Seam(int32_t t, int32_t u, int side) const { return SeamOnSide(m_set, t, u, side); }
 
   float Evidence(int32_t t, int32_t u, int side) const {
     const float d = Seam(t, u, side);
     if (!std::isfinite(d)) return -std::numeric_limits<float>::infinity();
-    const float rival = std::min(Rival(t, u, side), Rival(u, t, side ^ 1));
+    const float rival =
+        std::min(RivalOnSide(m_set, t, u, side), RivalOnSide(m_set, u, t, side ^ 1));
     if (!std::isfinite(rival)) return kWorstEvidence;
     return std::max(kWorstEvidence, 1 - d / std::max(rival, 1e-6f));
   }

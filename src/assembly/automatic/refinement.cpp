@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -325,20 +324,10 @@ bool ImproveBySegmentSteps(const TileSet& set, Arrangement& a,
 // that stands out from its rivals, about 1 for one that does not. A tile with no other partner
 // gives 1.
 double AgainstRivals(const TileSet& set, int32_t a, int32_t b, bool below) {
-  const auto ua = static_cast<size_t>(a), ub = static_cast<size_t>(b);
-  const auto seam = [&](int32_t x, int32_t y) { return below ? set.Below(x, y) : set.Right(x, y); };
-  const int32_t bestOfA = below ? set.bestBelow[ua] : set.bestRight[ua];
-  const int32_t bestOfB = below ? set.bestAbove[ub] : set.bestLeft[ub];
-  constexpr float kNone = std::numeric_limits<float>::infinity();
-  const float rivalOfA = bestOfA == b  ? (below ? set.secondBelow[ua] : set.secondRight[ua])
-                         : bestOfA < 0 ? kNone
-                                       : seam(a, bestOfA);
-  const float rivalOfB = bestOfB == a  ? (below ? set.secondAbove[ub] : set.secondLeft[ub])
-                         : bestOfB < 0 ? kNone
-                                       : seam(bestOfB, b);
-  const float rival = std::min(rivalOfA, rivalOfB);
+  const int side = below ? 2 : 0;
+  const float rival = std::min(RivalOnSide(set, a, b, side), RivalOnSide(set, b, a, side ^ 1));
   if (!std::isfinite(rival)) return 1;
-  return seam(a, b) / std::max(rival, 1e-6f);
+  return SeamOnSide(set, a, b, side) / std::max(rival, 1e-6f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -102,6 +103,33 @@ inline bool BuddiesRight(const TileSet& set, int32_t a, int32_t b) {
 }
 inline bool BuddiesBelow(const TileSet& set, int32_t a, int32_t b) {
   return set.bestBelow[static_cast<size_t>(a)] == b && set.bestAbove[static_cast<size_t>(b)] == a;
+}
+
+// The dissimilarity of u on `side` of t: right of it (0), left of it (1), below it (2) or above it
+// (3), so that side ^ 1 is the opposite side.
+inline float SeamOnSide(const TileSet& set, int32_t t, int32_t u, int side) {
+  switch (side) {
+    case 0:
+      return set.Right(t, u);
+    case 1:
+      return set.Right(u, t);
+    case 2:
+      return set.Below(t, u);
+    default:
+      return set.Below(u, t);
+  }
+}
+
+// The best dissimilarity t has on `side` with a partner other than u; infinity with none.
+inline float RivalOnSide(const TileSet& set, int32_t t, int32_t u, int side) {
+  const auto ut = static_cast<size_t>(t);
+  const int32_t best[4] = {set.bestRight[ut], set.bestLeft[ut], set.bestBelow[ut],
+                           set.bestAbove[ut]};
+  const float second[4] = {set.secondRight[ut], set.secondLeft[ut], set.secondBelow[ut],
+                           set.secondAbove[ut]};
+  if (best[side] == u) return second[side];
+  if (best[side] < 0) return std::numeric_limits<float>::infinity();
+  return SeamOnSide(set, t, best[side], side);
 }
 
 }  // namespace tilvex
