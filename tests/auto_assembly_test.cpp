@@ -619,8 +619,10 @@ TEST_P(SeveralPicturesOnAPage, AreFoundApartEachWhole) {
 INSTANTIATE_TEST_SUITE_P(
     AutoAssembly, SeveralPicturesOnAPage,
     // A 4 x 6 picture of bark and a 2 x 2 of planks, both of 64 px tiles: solved as one they
-    // look like two, yet grow back together until the growth stops at weaker seams.
-    testing::Values("one_tile_size"),
+    // look like two, yet grow back together until the growth stops at weaker seams. A 6 x 1 strip
+    // of 64 px squares and a 2 x 2 of 128 x 64 tiles: one height, so they grow into parts that fit
+    // no grid, and the page once gave no picture at all.
+    testing::Values("one_tile_size", "one_height"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A block of the picture one place off, the tiles it pushed out standing where it left: no

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "assembly/automatic/confidence.h"
@@ -582,13 +583,29 @@ class PageSolver {
                      std::vector<Group>& out) const {
     for (auto& segment : GrownGroups(std::move(members), strictness)) {
       Group group = Solve(std::move(segment));
-      if (!group.solution && group.members.size() >= 2 && strictness < strictest &&
-          std::chrono::steady_clock::now() < m_deadline) {
+      if (group.solution || group.members.size() < 2) {
+        out.push_back(std::move(group));
+      } else if (strictness < strictest && std::chrono::steady_clock::now() < m_deadline) {
         SplitByGrowth(std::move(group.members), 2 * strictness, strictest, out);
       } else {
-        out.push_back(std::move(group));
+        SplitBySize(std::move(group), out);
       }
     }
+  }
+
+  // A part that fits no grid however strictly it was grown, as the pictures its tile sizes make
+  // alone: a strip of 64 px squares beside a 2 x 2 of 128 x 64 tiles shares their height, so the
+  // two grow into one part that no grid takes. Merge joins back what belongs together.
+  void SplitBySize(Group group, std::vector<Group>& out) const {
+    std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> bySize;
+    for (int32_t m : group.members) {
+      bySize[{m_widths[static_cast<size_t>(m)], m_heights[static_cast<size_t>(m)]}].push_back(m);
+    }
+    if (bySize.size() < 2) {
+      out.push_back(std::move(group));
+      return;
+    }
+    for (auto& [size, tiles] : bySize) out.push_back(Solve(std::move(tiles)));
   }
 
   // Joins groups while solving two together adds only plausible seams: a picture that the growth
