@@ -24,6 +24,7 @@
 #include "assembly/automatic/refinement.h"
 #include "assembly/automatic/seam_measure.h"
 #include "assembly/automatic/search.h"
+#include "assembly/automatic/several_pictures.h"
 #include "tiles/segment_scanner.h"
 
 namespace tilvex {
@@ -621,9 +622,47 @@ INSTANTIATE_TEST_SUITE_P(
     // A 4 x 6 picture of bark and a 2 x 2 of planks, both of 64 px tiles: solved as one they
     // look like two, yet grow back together until the growth stops at weaker seams. A 6 x 1 strip
     // of 64 px squares and a 2 x 2 of 128 x 64 tiles: one height, so they grow into parts that fit
-    // no grid, and the page once gave no picture at all.
-    testing::Values("one_tile_size", "one_height"),
+    // no grid, and the page once gave no picture at all. A 3 x 4 of 128 x 64 tiles beside two
+    // photos of that size: thirteen tiles, which came out as one 1 x 13 strip.
+    testing::Values("one_tile_size", "one_height", "tile_size_stray"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Six tiles of 128 x 64 whose seams are set by hand: right seams chain 0 to 5, the seams below
+// chain 0 to 4 as well, and tile 5 is best buddy of nothing. Without tile 5 the other five stack
+// into a 5 x 1 whose seams are cheaper than the strip's, but six tiles also make a 2 x 3 within
+// 4:1, so the 1 x 6 is a picture in its own right and keeps its end.
+TEST(SeveralPictures, AStripWhoseCountHasASquarerGridKeepsItsLooseEnd) {
+  constexpr int32_t n = 6;
+  SeamTable table;
+  table.count = n;
+  table.right.assign(n * n, 2.0f);
+  table.below.assign(n * n, 2.0f);
+  const auto at = [](int32_t a, int32_t b) { return static_cast<size_t>(a * n + b); };
+  for (int32_t a = 0; a < n; ++a)
+    table.right[at(a, a)] = table.below[at(a, a)] = SeamTable::kNoSeam;
+  const float chain[] = {0.1f, 0.3f, 0.3f, 0.3f, 0.35f};
+  for (int32_t a = 0; a + 1 < n; ++a) table.right[at(a, a + 1)] = chain[a];
+  for (int32_t a = 0; a + 1 < n - 1; ++a) table.below[at(a, a + 1)] = 0.25f;
+  table.right[at(0, 5)] = 0.2f;  // tile 5's best left partner is 0, whose best right is 1
+  BorderStrips flat;
+  flat.width = 128;
+  flat.height = 64;
+  for (auto* line :
+       {&flat.left0, &flat.left1, &flat.left2, &flat.right0, &flat.right1, &flat.right2})
+    line->assign(3 * 64, 100.0f);
+  for (auto* line :
+       {&flat.top0, &flat.top1, &flat.top2, &flat.bottom0, &flat.bottom1, &flat.bottom2})
+    line->assign(3 * 128, 100.0f);
+  const std::vector<BorderStrips> strips(n, flat);
+  const std::vector<Group> found =
+      FindPictures(strips, table, std::vector<int32_t>(n, 128), std::vector<int32_t>(n, 64),
+                   std::chrono::steady_clock::now() + kAllTheTime);
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(found[0].solution);
+  EXPECT_EQ(found[0].members.size(), 6u);
+  EXPECT_EQ(found[0].solution->shape.rows, 1);
+  EXPECT_EQ(found[0].solution->cells, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+}
 
 // A block of the picture one place off, the tiles it pushed out standing where it left: no
 // exchange of two tiles, no rotation of whole rows and no regrowth around the largest block undoes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -96,6 +97,9 @@ std::vector<int32_t> Without(const std::vector<int32_t>& from, const std::vector
                       std::back_inserter(rest));
   return rest;
 }
+
+// At most this many loose tiles are left out of a picture longer than 4:1.
+constexpr size_t kMostLooseTiles = 2;
 
 // Parts are grown again at most at this strictness (doubling from 1).
 constexpr float kStrictestGrowth = 8;
@@ -496,7 +500,49 @@ class PageSolver {
       if (!rest.solution) break;
       group = std::move(rest);
     }
-    return group;
+    return WithoutLooseTiles(std::move(group));
+  }
+
+  // A picture that its tile count forces longer than 4:1, less its loosest tiles, when they leave
+  // a count that makes a squarer picture whose seams are better on average: strays of the tile
+  // size that made the count prime (a 3 x 4 and a stray solved as a 1 x 13). A count that has a
+  // squarer grid is left alone: a 1 x 6 strip of 128 x 64 tiles is a picture in its own right.
+  // Loose tiles are best buddies of nothing; the loosest has the worst best seam.
+  Group WithoutLooseTiles(Group group) const {
+    if (!group.solution || group.members.size() < 4) return group;
+    const TileSet set = SetOf(group.members);
+    const std::vector<GridShape> shapes = GridShapesFor(set);
+    if (std::any_of(shapes.begin(), shapes.end(), [&set](const GridShape& shape) {
+          return LongerThanFourToOne(set, shape) == 0;
+        }))
+      return group;
+    std::vector<std::pair<float, int32_t>> loose;  // best seam, tile
+    for (int32_t t = 0; t < set.count; ++t) {
+      if (set.buddies[static_cast<size_t>(t)] != 0) continue;
+      float best = SeamTable::kNoSeam;
+      for (int side = 0; side < 4; ++side) {
+        for (int32_t u = 0; u < set.count; ++u) {
+          if (u != t) best = std::min(best, SeamOnSide(set, t, u, side));
+        }
+      }
+      loose.emplace_back(best, t);
+    }
+    std::sort(loose.begin(), loose.end(), std::greater<>());
+    double average = group.cost / std::max(1, group.seams);
+    std::optional<Group> best;
+    std::vector<int32_t> taken;
+    for (size_t k = 0; k < std::min<size_t>(kMostLooseTiles, loose.size()); ++k) {
+      taken.push_back(group.members[static_cast<size_t>(loose[k].second)]);
+      std::sort(taken.begin(), taken.end());
+      Group rest = Solve(Without(group.members, taken));
+      if (!rest.solution || rest.seams == 0) continue;
+      if (LongerThanFourToOne(SetOf(rest.members), rest.solution->shape) > 0) continue;
+      if (rest.cost / rest.seams < average) {
+        average = rest.cost / rest.seams;
+        best = std::move(rest);
+      }
+    }
+    return best ? std::move(*best) : std::move(group);
   }
 
   // The tiles (as members) of a line of `a` whose every seam into the lines beside it has a
