@@ -623,8 +623,10 @@ INSTANTIATE_TEST_SUITE_P(
     // look like two, yet grow back together until the growth stops at weaker seams. A 6 x 1 strip
     // of 64 px squares and a 2 x 2 of 128 x 64 tiles: one height, so they grow into parts that fit
     // no grid, and the page once gave no picture at all. A 3 x 4 of 128 x 64 tiles beside two
-    // photos of that size: thirteen tiles, which came out as one 1 x 13 strip.
-    testing::Values("one_tile_size", "one_height", "tile_size_stray"),
+    // photos of that size: thirteen tiles, which came out as one 1 x 13 strip. A 4 x 6 whose
+    // narrow last column fixes its rows beside a 1 x 6 strip of its tile size: the grid took four
+    // of the strip's tiles as a column, then left them out, and the strip was lost.
+    testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Six tiles of 128 x 64 whose seams are set by hand: right seams chain 0 to 5, the seams below

@@ -170,16 +170,19 @@ class PageSolver {
     for (const SizeFixedPicture& fixed : SizeFixedPictures(members, m_widths, m_heights)) {
       std::optional<Group> group = SolveFixed(fixed);
       if (!group) continue;
-      members = Without(members, group->members);
       if (fixed.mayHoldAnother) {
         if (std::optional<std::vector<Group>> parts = AsTwoPictures(fixed, *group)) {
-          for (Group& part : *parts) out.push_back(std::move(part));
+          for (Group& part : *parts) {
+            members = Without(members, part.members);
+            out.push_back(std::move(part));
+          }
           return true;
         }
       }
       // The last column and row are the picture's by their sizes; any other line may be a stray
-      // of the full size.
+      // of the full size, or part of another picture of it: its tiles go back to the rest.
       out.push_back(WithoutStrayLines(std::move(*group), fixed.edges));
+      members = Without(members, out.back().members);
       return true;
     }
     return false;
