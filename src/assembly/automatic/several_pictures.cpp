@@ -418,6 +418,9 @@ class PageSolver {
       // Two images alone on a page are its picture when the picture goes on across their seam:
       // with no third, the table's values have nothing to be measured against.
       const bool alone = members.size() == 2 && m_table.count == 2 && PlainSeam(*whole);
+      // Two tiles among other images are a picture only as plainly: two strays of one size meet
+      // somehow, and their seam is measured against few rivals.
+      if (members.size() == 2 && m_table.count > 2 && !PlainSeam(*whole)) return;
       if (alone || !LooksLikeSeveralPictures(set, *whole->solution)) {
         out.push_back(WithoutStrayLines(std::move(*whole)));
         return;
