@@ -172,9 +172,12 @@ class PageSolver {
       if (!group) continue;
       if (fixed.mayHoldAnother) {
         if (std::optional<std::vector<Group>> parts = AsTwoPictures(fixed, *group)) {
+          // The other pictures go back to the rest, where tiles of theirs the grid left out are.
           for (Group& part : *parts) {
-            members = Without(members, part.members);
-            out.push_back(std::move(part));
+            if (std::binary_search(part.members.begin(), part.members.end(), fixed.edges.front())) {
+              members = Without(members, part.members);
+              out.push_back(std::move(part));
+            }
           }
           return true;
         }
