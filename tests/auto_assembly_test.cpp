@@ -628,9 +628,12 @@ INSTANTIATE_TEST_SUITE_P(
     // of the strip's tiles as a column, then left them out, and the strip was lost. A dark 2 x 2
     // beside two photos of its full tile size, which came out as a 2 x 1 of their own. A 3 x 4
     // whose short row fixes its grid beside a 1 x 6 of its tile size: the grid took four of the
-    // strip's tiles as a row, and the strip came out in two.
+    // strip's tiles as a row, and the strip came out in two. A 6 x 1 of water beside two photos of
+    // its tile size, one of which came out at its end; and a 1 x 6 whose own end seam is sharp,
+    // which must keep its end.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
-                    "two_strays_of_tile_size", "strip_in_fixed_grid"),
+                    "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
+                    "strip_with_sharp_end"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Six tiles of 128 x 64 whose seams are set by hand: right seams chain 0 to 5, the seams below

@@ -1,6 +1,7 @@
 #include "assembly/automatic/several_pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -97,6 +98,9 @@ std::vector<int32_t> Without(const std::vector<int32_t>& from, const std::vector
                       std::back_inserter(rest));
   return rest;
 }
+
+// Above this contrast the seam at a strip's end takes a stray in (StrayEndOfStrip).
+constexpr double kStrayEndContrast = 3;
 
 // At most this many loose tiles are left out of a picture longer than 4:1.
 constexpr size_t kMostLooseTiles = 2;
@@ -500,7 +504,8 @@ class PageSolver {
   Group WithoutStrayLines(Group group, std::span<const int32_t> kept = {}) const {
     while (group.solution) {
       const Arrangement& a = *group.solution;
-      const std::optional<std::vector<int32_t>> line = StrayLine(a, group.members);
+      std::optional<std::vector<int32_t>> line = StrayLine(a, group.members);
+      if (!line) line = StrayEndOfStrip(group);
       if (!line || std::any_of(line->begin(), line->end(), [kept](int32_t t) {
             return std::find(kept.begin(), kept.end(), t) != kept.end();
           }))
@@ -510,6 +515,35 @@ class PageSolver {
       group = std::move(rest);
     }
     return WithoutLooseTiles(std::move(group));
+  }
+
+  // The end tile (as a member) of a strip whose seam has a contrast above every true seam of the
+  // tuning photos' pictures of two tiles (2.7 at most): a stray of the tile size taken in at an
+  // end, soft enough to stay under kStrayLineContrast. With the limit left out, true 1 x 6 strips
+  // of those photos lost a tile at an end.
+  std::optional<std::vector<int32_t>> StrayEndOfStrip(const Group& group) const {
+    const Arrangement& a = *group.solution;
+    const int32_t rows = a.shape.rows, columns = a.shape.columns;
+    const int32_t length = rows == 1 ? columns : rows;
+    if ((rows != 1 && columns != 1) || length < 3) return std::nullopt;
+    const auto member = [&](int32_t i) {
+      const int32_t t = a.cells[static_cast<size_t>(i)];
+      return t < 0 ? -1 : group.members[static_cast<size_t>(t)];
+    };
+    std::optional<std::vector<int32_t>> stray;
+    double most = kStrayEndContrast;
+    for (const auto& [first, second, end] :
+         {std::array{0, 1, 0}, std::array{length - 2, length - 1, length - 1}}) {
+      if (member(first) < 0 || member(second) < 0) continue;
+      const double contrast =
+          SeamContrast(m_strips[static_cast<size_t>(member(first))],
+                       m_strips[static_cast<size_t>(member(second))], rows != 1);
+      if (contrast > most) {
+        most = contrast;
+        stray = std::vector<int32_t>{member(end)};
+      }
+    }
+    return stray;
   }
 
   // A picture that its tile count forces longer than 4:1, less its loosest tiles, when they leave
