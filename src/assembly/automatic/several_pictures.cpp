@@ -1,9 +1,7 @@
 #include "assembly/automatic/several_pictures.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -13,6 +11,7 @@
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
 #include "assembly/automatic/search.h"
+#include "assembly/automatic/stray_tiles.h"
 
 namespace tilvex {
 
@@ -74,16 +73,6 @@ std::vector<std::vector<int32_t>> SizeGroups(std::span<const int32_t> widths,
   return groups;
 }
 
-// Below this contrast (SeamContrast) the seam of two images alone on a page is a picture's. On the
-// tuning photos the true seams of 288 pictures of two tiles measure at most 2.7 (median 1.0, 99th
-// percentile 2.1, quality 30 to 85), and every pair of unrelated images sharing a side on a page
-// of strays at least 5.9.
-constexpr double kPlainSeamContrast = 4.0;
-
-// Above this contrast a seam joins a stray to a picture, never two of its tiles. Read off the
-// same figures as kPlainSeamContrast, with a margin on the side of keeping a tile.
-constexpr double kStrayLineContrast = 5.0;
-
 std::vector<int32_t> Sorted(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
   std::vector<int32_t> out = a;
   out.insert(out.end(), b.begin(), b.end());
@@ -98,9 +87,6 @@ std::vector<int32_t> Without(const std::vector<int32_t>& from, const std::vector
                       std::back_inserter(rest));
   return rest;
 }
-
-// Above this contrast the seam at a strip's end takes a stray in (StrayEndOfStrip).
-constexpr double kStrayEndContrast = 3;
 
 // At most this many loose tiles are left out of a picture longer than 4:1.
 constexpr size_t kMostLooseTiles = 2;
@@ -504,8 +490,8 @@ class PageSolver {
   Group WithoutStrayLines(Group group, std::span<const int32_t> kept = {}) const {
     while (group.solution) {
       const Arrangement& a = *group.solution;
-      std::optional<std::vector<int32_t>> line = StrayLine(a, group.members);
-      if (!line) line = StrayEndOfStrip(group);
+      std::optional<std::vector<int32_t>> line = StrayLine(a, group.members, m_strips);
+      if (!line) line = StrayEndOfStrip(a, group.members, m_strips);
       if (!line || std::any_of(line->begin(), line->end(), [kept](int32_t t) {
             return std::find(kept.begin(), kept.end(), t) != kept.end();
           }))
@@ -517,40 +503,10 @@ class PageSolver {
     return WithoutLooseTiles(std::move(group));
   }
 
-  // The end tile (as a member) of a strip whose seam has a contrast above every true seam of the
-  // tuning photos' pictures of two tiles (2.7 at most): a stray of the tile size taken in at an
-  // end, soft enough to stay under kStrayLineContrast. With the limit left out, true 1 x 6 strips
-  // of those photos lost a tile at an end.
-  std::optional<std::vector<int32_t>> StrayEndOfStrip(const Group& group) const {
-    const Arrangement& a = *group.solution;
-    const int32_t rows = a.shape.rows, columns = a.shape.columns;
-    const int32_t length = rows == 1 ? columns : rows;
-    if ((rows != 1 && columns != 1) || length < 3) return std::nullopt;
-    const auto member = [&](int32_t i) {
-      const int32_t t = a.cells[static_cast<size_t>(i)];
-      return t < 0 ? -1 : group.members[static_cast<size_t>(t)];
-    };
-    std::optional<std::vector<int32_t>> stray;
-    double most = kStrayEndContrast;
-    for (const auto& [first, second, end] :
-         {std::array{0, 1, 0}, std::array{length - 2, length - 1, length - 1}}) {
-      if (member(first) < 0 || member(second) < 0) continue;
-      const double contrast =
-          SeamContrast(m_strips[static_cast<size_t>(member(first))],
-                       m_strips[static_cast<size_t>(member(second))], rows != 1);
-      if (contrast > most) {
-        most = contrast;
-        stray = std::vector<int32_t>{member(end)};
-      }
-    }
-    return stray;
-  }
-
   // A picture that its tile count forces longer than 4:1, less its loosest tiles, when they leave
   // a count that makes a squarer picture whose seams are better on average: strays of the tile
   // size that made the count prime (a 3 x 4 and a stray solved as a 1 x 13). A count that has a
   // squarer grid is left alone: a 1 x 6 strip of 128 x 64 tiles is a picture in its own right.
-  // Loose tiles are best buddies of nothing; the loosest has the worst best seam.
   Group WithoutLooseTiles(Group group) const {
     if (!group.solution || group.members.size() < 4) return group;
     const TileSet set = SetOf(group.members);
@@ -559,23 +515,12 @@ class PageSolver {
           return LongerThanFourToOne(set, shape) == 0;
         }))
       return group;
-    std::vector<std::pair<float, int32_t>> loose;  // best seam, tile
-    for (int32_t t = 0; t < set.count; ++t) {
-      if (set.buddies[static_cast<size_t>(t)] != 0) continue;
-      float best = SeamTable::kNoSeam;
-      for (int side = 0; side < 4; ++side) {
-        for (int32_t u = 0; u < set.count; ++u) {
-          if (u != t) best = std::min(best, SeamOnSide(set, t, u, side));
-        }
-      }
-      loose.emplace_back(best, t);
-    }
-    std::sort(loose.begin(), loose.end(), std::greater<>());
+    const std::vector<int32_t> loose = LooseTiles(set);
     double average = group.cost / std::max(1, group.seams);
     std::optional<Group> best;
     std::vector<int32_t> taken;
     for (size_t k = 0; k < std::min<size_t>(kMostLooseTiles, loose.size()); ++k) {
-      taken.push_back(group.members[static_cast<size_t>(loose[k].second)]);
+      taken.push_back(group.members[static_cast<size_t>(loose[k])]);
       std::sort(taken.begin(), taken.end());
       Group rest = Solve(Without(group.members, taken));
       if (!rest.solution || rest.seams == 0) continue;
@@ -586,75 +531,6 @@ class PageSolver {
       }
     }
     return best ? std::move(*best) : std::move(group);
-  }
-
-  // The tiles (as members) of a line of `a` whose every seam into the lines beside it has a
-  // contrast above kStrayLineContrast: an outer row or column, or inside a strip a single tile;
-  // nothing when no line is so. A whole line inside a grid is rather another picture's, whose
-  // tiles must not be left out (the tuning photos score the same either way).
-  std::optional<std::vector<int32_t>> StrayLine(const Arrangement& a,
-                                                std::span<const int32_t> members) const {
-    const int32_t rows = a.shape.rows, columns = a.shape.columns;
-    std::vector<std::pair<bool, int32_t>> lines = {
-        {true, 0}, {true, rows - 1}, {false, 0}, {false, columns - 1}};
-    if (columns == 1) {
-      for (int32_t r = 1; r + 1 < rows; ++r) lines.emplace_back(true, r);
-    }
-    if (rows == 1) {
-      for (int32_t c = 1; c + 1 < columns; ++c) lines.emplace_back(false, c);
-    }
-    for (const auto& [isRow, at] : lines) {
-      std::optional<std::vector<int32_t>> line = LineIfStray(a, members, isRow, at);
-      if (line) return line;
-    }
-    return std::nullopt;
-  }
-
-  // The tiles of line `at` (a row, or a column) when it is such a line.
-  std::optional<std::vector<int32_t>> LineIfStray(const Arrangement& a,
-                                                  std::span<const int32_t> members, bool isRow,
-                                                  int32_t at) const {
-    if (!OnlyImplausibleSeams(a, members, isRow, at)) return std::nullopt;
-    std::vector<int32_t> line;
-    for (int32_t k = 0; k < (isRow ? a.shape.columns : a.shape.rows); ++k) {
-      if (const int32_t t = LineTile(a, members, isRow, at, k); t >= 0) line.push_back(t);
-    }
-    std::sort(line.begin(), line.end());
-    return line;
-  }
-
-  // The page image at place k of `line` (a row when isRow, else a column), or -1.
-  static int32_t LineTile(const Arrangement& a, std::span<const int32_t> members, bool isRow,
-                          int32_t line, int32_t k) {
-    const int32_t columns = a.shape.columns;
-    const int32_t t = a.cells[static_cast<size_t>(isRow ? line * columns + k : k * columns + line)];
-    return t < 0 ? -1 : members[static_cast<size_t>(t)];
-  }
-
-  // Whether line `at` meets the lines beside it by at least one seam, and by no plausible one.
-  bool OnlyImplausibleSeams(const Arrangement& a, std::span<const int32_t> members, bool isRow,
-                            int32_t at) const {
-    const int32_t lineCount = isRow ? a.shape.rows : a.shape.columns;
-    const int32_t length = isRow ? a.shape.columns : a.shape.rows;
-    bool anySeam = false;
-    for (const int32_t beside : {at - 1, at + 1}) {
-      if (beside < 0 || beside >= lineCount) continue;
-      for (int32_t k = 0; k < length; ++k) {
-        const int32_t here = LineTile(a, members, isRow, at, k);
-        const int32_t next = LineTile(a, members, isRow, beside, k);
-        if (here < 0 || next < 0) continue;
-        if (PlausibleSeam(at < beside ? here : next, at < beside ? next : here, isRow))
-          return false;
-        anySeam = true;
-      }
-    }
-    return anySeam;
-  }
-
-  // Whether page images first and second (below it, or right of it) may meet in one picture.
-  bool PlausibleSeam(int32_t first, int32_t second, bool below) const {
-    return SeamContrast(m_strips[static_cast<size_t>(first)], m_strips[static_cast<size_t>(second)],
-                        below) <= kStrayLineContrast;
   }
 
   // Whether the one seam of a picture of two tiles looks like the inside of a picture.
