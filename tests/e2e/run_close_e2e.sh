@@ -43,10 +43,16 @@ fail() {
   exit 1
 }
 # The newest visible window whose title matches, once there is one. A sanitized build on a machine
-# busy with other tests took more than 10 s to open a page.
+# busy with other tests took more than 10 s to open a page. A window destroyed while xdotool walks
+# the tree (a dialog going away) makes it exit at once on the X error, finding nothing: such a
+# search is made again.
 window() {
-  local id
-  id=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | tail -n 1) || true
+  local id= until=$((SECONDS + 30))
+  while [ -z "$id" ] && [ "$SECONDS" -lt "$until" ]; do
+    id=$(timeout $((until - SECONDS)) xdotool search --sync --onlyvisible --name "$1" 2>/dev/null |
+      tail -n 1) || true
+    [ -n "$id" ] || sleep 0.1
+  done
   [ -n "$id" ] || fail "no window named '$1' came up"
   echo "$id"
 }

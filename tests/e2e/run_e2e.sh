@@ -30,9 +30,15 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 shot() { import -window root "$out/$1.png"; }
 # Waits for a visible window whose title matches, and gives it the keyboard (there is no window
 # manager to do that).
+# A window destroyed while xdotool walks the tree makes it exit at once on the X error, finding
+# nothing: such a search is made again.
 focus() {
-  local id
-  id=$(timeout 10 xdotool search --sync --onlyvisible --name "$1" | tail -n 1) || true
+  local id= until=$((SECONDS + 10))
+  while [ -z "$id" ] && [ "$SECONDS" -lt "$until" ]; do
+    id=$(timeout $((until - SECONDS)) xdotool search --sync --onlyvisible --name "$1" 2>/dev/null |
+      tail -n 1) || true
+    [ -n "$id" ] || sleep 0.1
+  done
   if [ -z "$id" ]; then
     shot failed
     echo "FAIL: no window named '$1' came up (see $out/failed.png)" >&2
