@@ -110,12 +110,13 @@ std::optional<std::vector<int32_t>> StrayEndOfStrip(const Arrangement& a,
 std::vector<int32_t> LooseTiles(const TileSet& set) {
   std::vector<std::pair<float, int32_t>> loose;  // best seam, tile
   for (int32_t t = 0; t < set.count; ++t) {
-    if (set.buddies[static_cast<size_t>(t)] != 0) continue;
+    const auto ut = static_cast<size_t>(t);
+    if (set.buddies[ut] != 0) continue;
+    const int32_t partners[4] = {set.bestRight[ut], set.bestLeft[ut], set.bestBelow[ut],
+                                 set.bestAbove[ut]};
     float best = SeamTable::kNoSeam;
     for (int side = 0; side < 4; ++side) {
-      for (int32_t u = 0; u < set.count; ++u) {
-        if (u != t) best = std::min(best, SeamOnSide(set, t, u, side));
-      }
+      if (partners[side] >= 0) best = std::min(best, SeamOnSide(set, t, partners[side], side));
     }
     loose.emplace_back(best, t);
   }
