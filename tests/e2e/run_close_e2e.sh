@@ -5,6 +5,7 @@
 # is ignored, with a screenshot of what was on screen.
 #   run_close_e2e.sh TILVEX WM_CLOSE MAKE_PAGE DEMO_PAGE OUT_DIR [ROUNDS]
 set -euo pipefail
+source "$(dirname "$0")/find_window.sh"
 
 tilvex=$(realpath "$1") wmclose=$(realpath "$2") makepage=$(realpath "$3") demo=$(realpath "$4")
 out=$(realpath -m "$5") rounds=${6:-2}
@@ -43,16 +44,10 @@ fail() {
   exit 1
 }
 # The newest visible window whose title matches, once there is one. A sanitized build on a machine
-# busy with other tests took more than 10 s to open a page. A window destroyed while xdotool walks
-# the tree (a dialog going away) makes it exit at once on the X error, finding nothing: such a
-# search is made again.
+# busy with other tests took more than 10 s to open a page.
 window() {
-  local id= until=$((SECONDS + 30))
-  while [ -z "$id" ] && [ "$SECONDS" -lt "$until" ]; do
-    id=$(timeout $((until - SECONDS)) xdotool search --sync --onlyvisible --name "$1" 2>/dev/null |
-      tail -n 1) || true
-    [ -n "$id" ] || sleep 0.1
-  done
+  local id
+  id=$(find_window "$1" 30)
   [ -n "$id" ] || fail "no window named '$1' came up"
   echo "$id"
 }

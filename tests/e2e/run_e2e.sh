@@ -4,6 +4,7 @@
 # step stay in the output folder.
 #   run_e2e.sh TILVEX TILVEX_CLI DEMO_PAGE OUT_DIR
 set -euo pipefail
+source "$(dirname "$0")/find_window.sh"
 
 tilvex=$(realpath "$1") cli=$(realpath "$2") demo=$(realpath "$3") out=$(realpath -m "$4")
 for tool in Xvfb xdotool import; do
@@ -30,15 +31,9 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 shot() { import -window root "$out/$1.png"; }
 # Waits for a visible window whose title matches, and gives it the keyboard (there is no window
 # manager to do that).
-# A window destroyed while xdotool walks the tree makes it exit at once on the X error, finding
-# nothing: such a search is made again.
 focus() {
-  local id= until=$((SECONDS + 10))
-  while [ -z "$id" ] && [ "$SECONDS" -lt "$until" ]; do
-    id=$(timeout $((until - SECONDS)) xdotool search --sync --onlyvisible --name "$1" 2>/dev/null |
-      tail -n 1) || true
-    [ -n "$id" ] || sleep 0.1
-  done
+  local id
+  id=$(find_window "$1" 10)
   if [ -z "$id" ]; then
     shot failed
     echo "FAIL: no window named '$1' came up (see $out/failed.png)" >&2
