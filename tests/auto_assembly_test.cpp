@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/automatic/annealing.h"
 #include "assembly/automatic/confidence.h"
 #include "assembly/automatic/cost_rows.h"
 #include "assembly/automatic/grid_shapes.h"
@@ -599,9 +600,9 @@ FixturePage LoadFixturePage(const std::string& name) {
   return page;
 }
 
-class SeveralPicturesOnAPage : public testing::TestWithParam<const char*> {};
+class FixturePages : public testing::TestWithParam<const char*> {};
 
-TEST_P(SeveralPicturesOnAPage, AreFoundApartEachWhole) {
+TEST_P(FixturePages, GiveEachPictureWholeAndLeaveTheStraysOut) {
   const FixturePage page = LoadFixturePage(GetParam());
   ASSERT_FALSE(page.pictures.empty());
   const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
@@ -618,7 +619,7 @@ TEST_P(SeveralPicturesOnAPage, AreFoundApartEachWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AutoAssembly, SeveralPicturesOnAPage,
+    AutoAssembly, FixturePages,
     // A 4 x 6 picture of bark and a 2 x 2 of planks, both of 64 px tiles: solved as one they
     // look like two, yet grow back together until the growth stops at weaker seams. A 6 x 1 strip
     // of 64 px squares and a 2 x 2 of 128 x 64 tiles: one height, so they grow into parts that fit
@@ -630,10 +631,14 @@ INSTANTIATE_TEST_SUITE_P(
     // whose short row fixes its grid beside a 1 x 6 of its tile size: the grid took four of the
     // strip's tiles as a row, and the strip came out in two. A 6 x 1 of water beside two photos of
     // its tile size, one of which came out at its end; and a 1 x 6 whose own end seam is sharp,
-    // which must keep its end.
+    // which must keep its end. Alone on their pages: a 1 x 6 of 64 px tiles at quality 30 with
+    // haze at both ends, whose ends meet almost as cheaply as two tiles within (by cost alone its
+    // halves came out exchanged); and a 4 x 6 of 64 px tiles at quality 30, petals against a
+    // nearly black background, where growth and refinement leave five tiles of the background in
+    // a chain of wrong places that no local move makes cheaper, and annealing finds the picture.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
                     "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
-                    "strip_with_sharp_end"),
+                    "strip_with_sharp_end", "hazy_strip", "dark_petals"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Six tiles of 128 x 64 whose seams are set by hand: right seams chain 0 to 5, the seams below
@@ -698,15 +703,56 @@ TEST(Refinement, PutsABlockOnePlaceOffBack) {
   EXPECT_EQ(off.cells, truth.cells);
 }
 
-// A 1 x 6 strip of 64 px tiles at quality 30 with haze at both ends: its two ends meet almost as
-// cheaply as two tiles within, and by cost alone its halves came out exchanged.
-TEST(AutoAssembly, AHazyStripIsCutAtItsEnds) {
-  const FixturePage page = LoadFixturePage("hazy_strip");
-  ASSERT_EQ(page.pictures.size(), 1u);
-  const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
-  ASSERT_EQ(result.pictures.size(), 1u);
-  EXPECT_EQ(result.pictures[0].rows, 1);
-  EXPECT_EQ(result.pictures[0].placement, page.pictures[0]);
+// Against the cost counted again after the exchange, for every pair of places of a 3 x 4 with one
+// place empty: apart, side by side, one above the other, beside the empty one.
+TEST(Annealing, AnExchangeChangesTheCostByItsDelta) {
+  const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 40, 2);
+  const TileSet set = TileSetOf(cut);
+  Arrangement a;
+  a.shape = {cut.rows, cut.columns, false, false};
+  a.cells = TruePlacement(cut);
+  std::shuffle(a.cells.begin(), a.cells.end(), std::mt19937(4));
+  a.cells[5] = -1;
+  const double cost = ArrangementCost(set, a);
+  const ExchangeCosts costs(set, a.shape);
+  const auto places = static_cast<int32_t>(a.cells.size());
+  for (int32_t p = 0; p < places; ++p) {
+    for (int32_t q = 0; q < places; ++q) {
+      if (p == q || a.cells[static_cast<size_t>(p)] < 0 || a.cells[static_cast<size_t>(q)] < 0)
+        continue;
+      Arrangement exchanged = a;
+      std::swap(exchanged.cells[static_cast<size_t>(p)], exchanged.cells[static_cast<size_t>(q)]);
+      EXPECT_NEAR(costs.Delta(a.cells, p, q), ArrangementCost(set, exchanged) - cost, 1e-4)
+          << p << " and " << q;
+    }
+  }
+}
+
+// Every full tile of a 5 x 7 shuffled among the full places, the narrower last column and the
+// shorter last row left where they belong: nothing of the picture is left for refinement to hold
+// on to, and annealing puts every tile back.
+TEST(Annealing, PutsAShuffledPictureBackAndKeepsItsNarrowerColumn) {
+  const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 24, 5);  // last column 16, last row 24
+  const TileSet set = TileSetOf(cut);
+  Arrangement truth;
+  truth.shape = {cut.rows, cut.columns, true, false};
+  truth.cells = TruePlacement(cut);
+  truth.cost = ArrangementCost(set, truth);
+  Arrangement shuffled = truth;
+  std::vector<size_t> full;
+  for (size_t p = 0; p < shuffled.cells.size(); ++p) {
+    if (set.kind[static_cast<size_t>(shuffled.cells[p])] == 0) full.push_back(p);
+  }
+  std::vector<int32_t> tiles;
+  for (size_t p : full) tiles.push_back(shuffled.cells[p]);
+  std::shuffle(tiles.begin(), tiles.end(), std::mt19937(9));
+  for (size_t k = 0; k < full.size(); ++k) shuffled.cells[full[k]] = tiles[k];
+  shuffled.cost = ArrangementCost(set, shuffled);
+  ASSERT_GT(shuffled.cost, 2 * truth.cost);
+  FrameGrowth frames(set);
+  AnnealIfDoubtful(frames, shuffled, std::chrono::steady_clock::now() + kAllTheTime);
+  EXPECT_EQ(shuffled.cells, truth.cells);
+  EXPECT_DOUBLE_EQ(shuffled.cost, ArrangementCost(set, shuffled));
 }
 
 // A low-contrast 6 x 8 of 64 px tiles at quality 30 whose search goes wrong: the seams of the wrong

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "assembly/automatic/annealing.h"
 #include "assembly/automatic/confidence.h"
 #include "assembly/automatic/seam_measure.h"
 #include "assembly/automatic/several_pictures.h"
@@ -98,8 +99,12 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
       heights.push_back(image.Height());
     }
     const SeamTable table = MeasureSeams(strips);
-    for (const Group& group : FindPictures(strips, table, widths, heights, deadline)) {
+    for (Group& group : FindPictures(strips, table, widths, heights, deadline)) {
       const TileSet set = MakeTileSet(table, group.members, widths, heights);
+      if (group.solution) {
+        FrameGrowth frames(set);
+        AnnealIfDoubtful(frames, *group.solution, deadline);
+      }
       result.pictures.push_back(PictureOf(images, measured, strips, table, set, group));
     }
   }
