@@ -108,6 +108,20 @@ std::vector<int32_t> TruePlacement(const Cut& cut, int32_t first = 0) {
   return grid;
 }
 
+// The cut's tiles at their places, with its cost; a narrower last column or shorter last row
+// where the picture's size leaves one.
+Arrangement TrueArrangement(const Cut& cut, const TileSet& set) {
+  Arrangement truth;
+  const auto last = static_cast<size_t>(cut.rows * cut.columns - 1);
+  const int32_t corner = TruePlacement(cut)[last];
+  truth.shape = {cut.rows, cut.columns,
+                 (set.kind[static_cast<size_t>(corner)] & TileSet::kNarrow) != 0,
+                 (set.kind[static_cast<size_t>(corner)] & TileSet::kShort) != 0};
+  truth.cells = TruePlacement(cut);
+  truth.cost = ArrangementCost(set, truth);
+  return truth;
+}
+
 struct PhotoCase {
   const char* name;
   const char* fixture;
@@ -684,10 +698,7 @@ TEST(SeveralPictures, AStripWhoseCountHasASquarerGridKeepsItsLooseEnd) {
 TEST(Refinement, PutsABlockOnePlaceOffBack) {
   const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 20, 3);  // 6 x 8
   const TileSet set = TileSetOf(cut);
-  Arrangement truth;
-  truth.shape = {cut.rows, cut.columns, false, false};
-  truth.cells = TruePlacement(cut);
-  truth.cost = ArrangementCost(set, truth);
+  const Arrangement truth = TrueArrangement(cut, set);
   // Rows 1 to 3, columns 0 to 4 moved one place right; column 5's tiles of those rows at column 0.
   Arrangement off = truth;
   for (int32_t r = 1; r <= 3; ++r) {
@@ -728,16 +739,14 @@ TEST(Annealing, AnExchangeChangesTheCostByItsDelta) {
   }
 }
 
-// Every full tile of a 5 x 7 shuffled among the full places, the narrower last column and the
-// shorter last row left where they belong: nothing of the picture is left for refinement to hold
-// on to, and annealing puts every tile back.
+// Every full tile of a 5 x 7 shuffled among the full places, the narrower last column left where
+// it belongs: nothing of the picture is left for refinement to hold on to, and annealing puts
+// every tile back.
 TEST(Annealing, PutsAShuffledPictureBackAndKeepsItsNarrowerColumn) {
-  const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 24, 5);  // last column 16, last row 24
+  const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 24, 5);  // the last column 16 px wide
   const TileSet set = TileSetOf(cut);
-  Arrangement truth;
-  truth.shape = {cut.rows, cut.columns, true, false};
-  truth.cells = TruePlacement(cut);
-  truth.cost = ArrangementCost(set, truth);
+  const Arrangement truth = TrueArrangement(cut, set);
+  ASSERT_TRUE(truth.shape.narrowLastColumn);
   Arrangement shuffled = truth;
   std::vector<size_t> full;
   for (size_t p = 0; p < shuffled.cells.size(); ++p) {
