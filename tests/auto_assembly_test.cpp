@@ -939,24 +939,28 @@ TEST(AutoAssembly, TwoCoresGiveTheAnswerOfOne) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
-  // 8 x 6 tiles of 20 px, enough for the second thread.
+  // 8 x 6 tiles of 20 px, enough for the second thread; and a doubtful dark picture of 24 tiles,
+  // annealed on both.
   const Cut cut = CutPicture(Fixture("seeding_crop.jpg"), 20, 13);
   ASSERT_GE(cut.tiles.size(), 48u);
+  const FixturePage dark = LoadFixturePage("dark_petals");
   int first = 0;
   while (!CPU_ISSET(first, &all)) ++first;
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-  const AutoResult alone = AssembleAutomatically(cut.tiles, kAllTheTime);
-  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
-  const AutoResult together = AssembleAutomatically(cut.tiles, kAllTheTime);
-  ASSERT_EQ(together.pictures.size(), alone.pictures.size());
-  for (size_t i = 0; i < alone.pictures.size(); ++i) {
-    EXPECT_EQ(together.pictures[i].placement, alone.pictures[i].placement);
-    EXPECT_EQ(together.pictures[i].confidence, alone.pictures[i].confidence);
+  for (const std::vector<TileImage>* tiles : {&cut.tiles, &dark.images}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const AutoResult alone = AssembleAutomatically(*tiles, kAllTheTime);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+    const AutoResult together = AssembleAutomatically(*tiles, kAllTheTime);
+    ASSERT_EQ(together.pictures.size(), alone.pictures.size());
+    for (size_t i = 0; i < alone.pictures.size(); ++i) {
+      EXPECT_EQ(together.pictures[i].placement, alone.pictures[i].placement);
+      EXPECT_EQ(together.pictures[i].confidence, alone.pictures[i].confidence);
+    }
+    EXPECT_EQ(together.unplaced, alone.unplaced);
   }
-  EXPECT_EQ(together.unplaced, alone.unplaced);
 }
 
 TEST(AutoAssembly, NoiseUnderATightBudgetStillGivesAWellFormedResult) {

@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "assembly/automatic/refinement.h"
+#include "platform/two_cores.h"
 
 namespace tilvex {
 
@@ -16,18 +18,22 @@ namespace {
 // On the tuning photos' core grids 0.8 and 0.9 gave the same answers, 0.6 lost 0.1 to 0.2 points.
 constexpr double kTrustedBuddyShare = 0.8;
 
-// Three runs of 8,000 exchanges per place, from twice the mean seam cost down to a five-hundredth
+// Two runs of 8,000 exchanges per place, from twice the mean seam cost down to a five-hundredth
 // of it. On the tuning photos' core grids (direct / neighbour / perfect) this gave 98.5 / 98.9 /
-// 94.8 % against 98.2 / 98.6 / 94.3 % without; one run of 15,000 or 40,000 exchanges per place,
-// five of 5,000, or a start at three or five times the mean gave 98.5 / 98.8 or 98.9 / 94.6 %.
-// From a third of the mean the exchanges barely left refinement's optimum.
-constexpr int kRuns = 3;
+// 94.8 % against 98.2 / 98.6 / 94.3 % without, and so did three runs each from the best before it
+// or four from the answer; one run of 15,000 or 40,000 exchanges per place, five of 5,000, or a
+// start at three or five times the mean gave 98.5 / 98.8 or 98.9 / 94.6 %. From a third of the
+// mean the exchanges barely left refinement's optimum.
+constexpr int32_t kRuns = 2;
 constexpr int64_t kExchangesPerPlace = 8000;
 constexpr double kStartTemperature = 2.0;
 constexpr double kEndTemperature = 0.002;
 
 // The clock is read every so many exchanges (under half a millisecond of them).
 constexpr int64_t kExchangesBetweenClocks = 4096;
+
+// Fewer tiles are annealed on one core: the runs are short, and a thread's start eats the gain.
+constexpr int32_t kFewestTilesForTwoCores = 24;
 
 double BuddyShare(const TileSet& set, const Arrangement& a) {
   int32_t seams = 0, buddies = 0;
@@ -41,6 +47,7 @@ double BuddyShare(const TileSet& set, const Arrangement& a) {
 // A small, fast generator; the same sequence on every run.
 class Random {
  public:
+  explicit Random(uint64_t sequence) : m_state(0x9E3779B97F4A7C15ULL * (2 * sequence + 1)) {}
   uint64_t Next() {
     m_state ^= m_state >> 12;
     m_state ^= m_state << 25;
@@ -50,7 +57,7 @@ class Random {
   double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
 
  private:
-  uint64_t m_state = 0x9E3779B97F4A7C15ULL;
+  uint64_t m_state;
 };
 
 // Anneals `cells`, the temperature set against the mean seam; false when the deadline came first.
@@ -141,13 +148,21 @@ void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best,
   int32_t seams = 0;
   ForEachSeam(best, [&seams](int32_t, int32_t, bool) { ++seams; });
   const ExchangeCosts costs(set, best.shape);
-  Random random;
-  for (int run = 0; run < kRuns; ++run) {
-    Arrangement a = best;
-    if (!Anneal(set, costs, a.cells, best.cost / seams, random, deadline)) return;
-    a.cost = ArrangementCost(set, a);
-    Refine(frames, a, deadline);
-    if (a.cost < best.cost) best = std::move(a);
+  // Each run from the answer as it came, with a sequence of its own, so that two cores can share
+  // them and still give one core's answer.
+  std::vector<std::optional<Arrangement>> annealed(kRuns);
+  SplitOverTwoCores(kRuns, set.count >= kFewestTilesForTwoCores, [&](int32_t begin, int32_t end) {
+    for (int32_t run = begin; run < end; ++run) {
+      Arrangement a = best;
+      Random random(static_cast<uint64_t>(run));
+      if (!Anneal(set, costs, a.cells, best.cost / seams, random, deadline)) continue;
+      a.cost = ArrangementCost(set, a);
+      Refine(frames, a, deadline);
+      annealed[static_cast<size_t>(run)] = std::move(a);
+    }
+  });
+  for (std::optional<Arrangement>& a : annealed) {
+    if (a && a->cost < best.cost) best = std::move(*a);
   }
 }
 

@@ -14,10 +14,10 @@ namespace tilvex {
 
 // When too few of the arrangement's seams join best buddies, anneals it: exchanges of two full
 // tiles anywhere in the grid, taken at random, the costlier ones too while the temperature is
-// high, from a fresh copy of the best a few times over, each result refined. Keeps whichever
-// arrangement costs least. Refinement's moves are local; on a low-contrast sky cut into many small
-// tiles the way out of its optimum leads through costlier arrangements first. Deterministic, and
-// stops at the deadline.
+// high, from copies of the arrangement (on two cores when there are enough tiles), each result
+// refined. Keeps whichever arrangement costs least. Refinement's moves are local; on a low-contrast
+// sky cut into many small tiles the way out of its optimum leads through costlier arrangements
+// first. Deterministic, and stops at the deadline.
 void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best,
                       std::chrono::steady_clock::time_point deadline);
 
