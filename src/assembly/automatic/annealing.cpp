@@ -22,8 +22,8 @@ constexpr double kTrustedBuddyShare = 0.8;
 // of it. On the tuning photos' core grids (direct / neighbour / perfect) this gave 98.5 / 98.9 /
 // 94.8 % against 98.2 / 98.6 / 94.3 % without, and so did three runs each from the best before it
 // or four from the answer; one run of 15,000 or 40,000 exchanges per place, five of 5,000, or a
-// start at three or five times the mean gave 98.5 / 98.8 or 98.9 / 94.6 %. From a third of the
-// mean the exchanges barely left refinement's optimum.
+// start at three or five times the mean gave 98.5 / 98.8 or 98.9 / 94.6 %. On the puzzle that
+// showed the need, from a third of the mean the exchanges barely left refinement's optimum.
 constexpr int32_t kRuns = 2;
 constexpr int64_t kExchangesPerPlace = 8000;
 constexpr double kStartTemperature = 2.0;
@@ -32,7 +32,9 @@ constexpr double kEndTemperature = 0.002;
 // The clock is read every so many exchanges (under half a millisecond of them).
 constexpr int64_t kExchangesBetweenClocks = 4096;
 
-// Fewer tiles are annealed on one core: the runs are short, and a thread's start eats the gain.
+// Fewer tiles are annealed on one core. Two runs on two cores against one, five times each: on the
+// 12 tiles of a 3 x 4 8 to 16 ms either way, on a 4 x 6 17 to 28 ms against 27 to 33, on a 10 x 10
+// 66 to 69 ms against 99 to 101.
 constexpr int32_t kFewestTilesForTwoCores = 24;
 
 double BuddyShare(const TileSet& set, const Arrangement& a) {
