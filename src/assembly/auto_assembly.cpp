@@ -101,10 +101,8 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
     const SeamTable table = MeasureSeams(strips);
     for (Group& group : FindPictures(strips, table, widths, heights, deadline)) {
       const TileSet set = MakeTileSet(table, group.members, widths, heights);
-      if (group.solution) {
-        FrameGrowth frames(set);
-        AnnealIfDoubtful(frames, *group.solution, deadline);
-      }
+      FrameGrowth frames(set);
+      AnnealIfDoubtful(frames, *group.solution, deadline);
       result.pictures.push_back(PictureOf(images, measured, strips, table, set, group));
     }
   }
