@@ -650,9 +650,12 @@ INSTANTIATE_TEST_SUITE_P(
     // halves came out exchanged); and a 4 x 6 of 64 px tiles at quality 30, petals against a
     // nearly black background, where growth and refinement leave five tiles of the background in
     // a chain of wrong places that no local move makes cheaper, and annealing finds the picture.
+    // And a 2 x 2 of 256 px tiles beside two photos of its tile size, solved as one 1 x 6 strip
+    // whose ends were then cut off one by one, the picture's tiles with the strays.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
                     "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
-                    "strip_with_sharp_end", "hazy_strip", "dark_petals"),
+                    "strip_with_sharp_end", "hazy_strip", "dark_petals",
+                    "two_by_two_beside_strays"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Six tiles of 128 x 64 whose seams are set by hand: right seams chain 0 to 5, the seams below

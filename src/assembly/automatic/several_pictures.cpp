@@ -489,6 +489,13 @@ class PageSolver {
   // holding one of `kept` stays.
   Group WithoutStrayLines(Group group, std::span<const int32_t> kept = {}) const {
     while (group.solution) {
+      // A strip its tile count forces (a 2 x 2 and a stray of its tile size make 5) first loses
+      // its loose tiles: cut at its ends instead, it loses the picture's tiles with the strays.
+      Group squarer = WithoutLooseTiles(group);
+      if (squarer.members.size() < group.members.size()) {
+        group = std::move(squarer);
+        continue;
+      }
       const Arrangement& a = *group.solution;
       std::optional<std::vector<int32_t>> line = StrayLine(a, group.members, m_strips);
       if (!line) line = StrayEndOfStrip(a, group.members, m_strips);
