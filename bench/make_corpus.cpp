@@ -247,10 +247,12 @@ struct Item {
   int picture, place;
 };
 
-std::string StrayName(const StrayPlan& s) {
-  return s.kind == "undecodable"
-             ? s.kind
-             : s.kind + " " + std::to_string(s.width) + "x" + std::to_string(s.height);
+// What a stray is; a photo's with the photo it was cut from, for its credit.
+std::string StrayName(const StrayPlan& s, const Photos& photos) {
+  if (s.kind == "undecodable") return s.kind;
+  std::string name = s.kind + " " + std::to_string(s.width) + "x" + std::to_string(s.height);
+  if (s.kind == "photo") name += " " + photos.list[s.photo].Name();
+  return name;
 }
 
 std::optional<std::vector<Item>> RenderPage(const PagePlan& page, const Photos& photos,
@@ -311,7 +313,7 @@ std::string Truth(const PagePlan& page, const Photos& photos, const std::vector<
   }
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].picture < 0)
-      truth << "stray " << i << " " << StrayName(page.strays[static_cast<size_t>(items[i].place)])
+      truth << "stray " << i << " " << StrayName(page.strays[static_cast<size_t>(items[i].place)], photos)
             << "\n";
   }
   return truth.str();
