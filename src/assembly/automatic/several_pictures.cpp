@@ -113,8 +113,9 @@ class PageSolver {
     Group group;
     group.members = std::move(members);
     const TileSet set = SetOf(group.members);
-    group.solution = SolveTileSet(set, m_deadline);
-    if (group.solution) {
+    if (std::optional<Solution> solution = SolveTileSet(set, m_deadline)) {
+      group.solution = std::move(solution->best);
+      group.rivals = std::move(solution->rivals);
       group.seams = SeamCount(*group.solution);
       group.cost = group.solution->cost;
     }
