@@ -650,13 +650,11 @@ INSTANTIATE_TEST_SUITE_P(
     // halves came out exchanged); and a 4 x 6 of 64 px tiles at quality 30, petals against a
     // nearly black background, where growth and refinement leave five tiles of the background in
     // a chain of wrong places that no local move makes cheaper, and annealing finds the picture.
-    // A 6 x 8 of 64 px tiles at quality 30 that the search left as an 8 x 6, cheaper than its own
-    // grid as the search left that: annealed too, its own grid wins. And a 2 x 2 of 256 px tiles
-    // beside two photos of its tile size, solved as one 1 x 6 strip whose ends were then cut off
-    // one by one, the picture's tiles with the strays.
+    // And a 2 x 2 of 256 px tiles beside two photos of its tile size, solved as one 1 x 6 strip
+    // whose ends were then cut off one by one, the picture's tiles with the strays.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
                     "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
-                    "strip_with_sharp_end", "hazy_strip", "dark_petals", "transposed_grid",
+                    "strip_with_sharp_end", "hazy_strip", "dark_petals",
                     "two_by_two_beside_strays"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
@@ -764,7 +762,7 @@ TEST(Annealing, PutsAShuffledPictureBackAndKeepsItsNarrowerColumn) {
   shuffled.cost = ArrangementCost(set, shuffled);
   ASSERT_GT(shuffled.cost, 2 * truth.cost);
   FrameGrowth frames(set);
-  AnnealIfDoubtful(frames, shuffled, {}, std::chrono::steady_clock::now() + kAllTheTime);
+  AnnealIfDoubtful(frames, shuffled, std::chrono::steady_clock::now() + kAllTheTime);
   EXPECT_EQ(shuffled.cells, truth.cells);
   EXPECT_DOUBLE_EQ(shuffled.cost, ArrangementCost(set, shuffled));
 }

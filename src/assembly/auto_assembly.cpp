@@ -102,7 +102,7 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
     for (Group& group : FindPictures(strips, table, widths, heights, deadline)) {
       const TileSet set = MakeTileSet(table, group.members, widths, heights);
       FrameGrowth frames(set);
-      AnnealIfDoubtful(frames, *group.solution, group.rivals, deadline);
+      AnnealIfDoubtful(frames, *group.solution, deadline);
       result.pictures.push_back(PictureOf(images, measured, strips, table, set, group));
     }
   }

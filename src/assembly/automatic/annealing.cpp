@@ -141,16 +141,17 @@ double ExchangeCosts::Delta(std::span<const int32_t> cells, int32_t p, int32_t q
   return after - before;
 }
 
-namespace {
-
-// Anneals `best` from copies of itself, keeping the cheapest.
-void AnnealFrom(FrameGrowth& frames, Arrangement& best,
-                std::chrono::steady_clock::time_point deadline) {
+void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best,
+                      std::chrono::steady_clock::time_point deadline) {
   const TileSet& set = frames.Set();
+  // A strip has been cut where its ends meet; exchanges would only turn it round again.
+  if (best.shape.rows == 1 || best.shape.columns == 1) return;
+  if (BuddyShare(set, best) >= kTrustedBuddyShare) return;
   int32_t seams = 0;
   ForEachSeam(best, [&seams](int32_t, int32_t, bool) { ++seams; });
-  if (seams == 0) return;
   const ExchangeCosts costs(set, best.shape);
+  // Each run from the answer as it came, with a sequence of its own, so that two cores can share
+  // them and still give one core's answer.
   std::vector<std::optional<Arrangement>> annealed(kRuns);
   SplitOverTwoCores(kRuns, set.count >= kFewestTilesForTwoCores, [&](int32_t begin, int32_t end) {
     for (int32_t run = begin; run < end; ++run) {
@@ -165,30 +166,6 @@ void AnnealFrom(FrameGrowth& frames, Arrangement& best,
   for (std::optional<Arrangement>& a : annealed) {
     if (a && a->cost < best.cost) best = std::move(*a);
   }
-}
-
-bool IsStrip(const Arrangement& a) { return a.shape.rows == 1 || a.shape.columns == 1; }
-
-}  // namespace
-
-void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best, std::span<const Arrangement> rivals,
-                      std::chrono::steady_clock::time_point deadline) {
-  const TileSet& set = frames.Set();
-  if (BuddyShare(set, best) >= kTrustedBuddyShare) return;
-  if (!IsStrip(best)) AnnealFrom(frames, best, deadline);
-  // The cheapest other grid within 4:1 gets the same chance: as the search left it, it may be far
-  // from its best, and a grid that loses before annealing can win after. On the tuning photos'
-  // core grids 98.5 / 98.9 / 94.8 % became 98.7 / 99.0 / 95.0 % (a 6 x 8 solved as an 8 x 6 came
-  // out right, and one solved as a 1 x 48 as a 12 x 4); two or four such grids, or two of any
-  // shape, gave the same.
-  const double bestComparable = ComparableCost(set, best);
-  const auto rival = std::find_if(rivals.begin(), rivals.end(), [&set](const Arrangement& r) {
-    return !IsStrip(r) && LongerThanFourToOne(set, r.shape) == 0;
-  });
-  if (rival == rivals.end()) return;
-  Arrangement annealed = *rival;
-  AnnealFrom(frames, annealed, deadline);
-  if (ComparableCost(set, annealed) < bestComparable) best = std::move(annealed);
 }
 
 }  // namespace tilvex

@@ -15,11 +15,10 @@ namespace tilvex {
 // When too few of the arrangement's seams join best buddies, anneals it: exchanges of two full
 // tiles anywhere in the grid, taken at random, the costlier ones too while the temperature is
 // high, from copies of the arrangement (on two cores when there are enough tiles), each result
-// refined. The first of `rivals` (the search's arrangements of other grids, cheapest first) within
-// 4:1 is annealed the same way, and takes `best`'s place when it then compares cheaper.
-// Refinement's moves are local; on a low-contrast sky cut into many small tiles the way out of its
-// optimum leads through costlier arrangements first. Deterministic, and stops at the deadline.
-void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best, std::span<const Arrangement> rivals,
+// refined. Keeps whichever arrangement costs least. Refinement's moves are local; on a low-contrast
+// sky cut into many small tiles the way out of its optimum leads through costlier arrangements
+// first. Deterministic, and stops at the deadline.
+void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best,
                       std::chrono::steady_clock::time_point deadline);
 
 // What exchanging two tiles changes in an arrangement's cost, cheap enough to be asked millions of

@@ -277,8 +277,8 @@ std::vector<Candidate> RefinementOrder(std::vector<std::vector<Candidate>> perSh
 
 }  // namespace
 
-std::optional<Solution> SolveTileSet(const TileSet& set,
-                                     std::chrono::steady_clock::time_point deadline) {
+std::optional<Arrangement> SolveTileSet(const TileSet& set,
+                                        std::chrono::steady_clock::time_point deadline) {
   const std::vector<GridShape> shapes = GridShapesFor(set);
   if (shapes.empty()) return std::nullopt;
   std::vector<size_t> order;
@@ -297,25 +297,10 @@ std::optional<Solution> SolveTileSet(const TileSet& set,
   std::vector<Candidate> all =
       RefinementOrder(std::move(perShape), order, bestWithin, std::move(merged));
   std::vector<Candidate> refined = RefineAndMergeAgain(frames, all, mostRefined, deadline);
-  std::stable_sort(refined.begin(), refined.end(), Cheaper);
-  Solution solution{std::move(refined.front().arrangement), {}};
-  CutStripAtItsEnds(set, solution.best);
-  // The rest, refined or not, cheapest first; the first of each other grid is its rival.
-  std::vector<Candidate> rest;
-  for (size_t i = 1; i < refined.size(); ++i) rest.push_back(std::move(refined[i]));
-  for (Candidate& c : all) {
-    if (!c.arrangement.cells.empty()) rest.push_back(std::move(c));
-  }
-  std::stable_sort(rest.begin(), rest.end(), Cheaper);
-  for (Candidate& c : rest) {
-    const GridShape& shape = c.arrangement.shape;
-    const auto sameGrid = [&shape](const Arrangement& a) { return a.shape == shape; };
-    if (sameGrid(solution.best) ||
-        std::any_of(solution.rivals.begin(), solution.rivals.end(), sameGrid))
-      continue;
-    solution.rivals.push_back(std::move(c.arrangement));
-  }
-  return solution;
+  Arrangement best =
+      std::move(std::min_element(refined.begin(), refined.end(), Cheaper)->arrangement);
+  CutStripAtItsEnds(set, best);
+  return best;
 }
 
 }  // namespace tilvex

@@ -8,13 +8,9 @@
 
 namespace tilvex {
 
-// The best arrangement of the whole group within the deadline, and its rivals: the cheapest
-// arrangement found of each other grid, cheapest first. Nothing when the sizes fit no grid.
-struct Solution {
-  Arrangement best;
-  std::vector<Arrangement> rivals;
-};
-std::optional<Solution> SolveTileSet(const TileSet& set,
-                                     std::chrono::steady_clock::time_point deadline);
+// The best arrangement of the whole group within the deadline; nothing when the sizes fit no
+// grid.
+std::optional<Arrangement> SolveTileSet(const TileSet& set,
+                                        std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tilvex

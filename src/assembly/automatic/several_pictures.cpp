@@ -113,9 +113,8 @@ class PageSolver {
     Group group;
     group.members = std::move(members);
     const TileSet set = SetOf(group.members);
-    if (std::optional<Solution> solution = SolveTileSet(set, m_deadline)) {
-      group.solution = std::move(solution->best);
-      group.rivals = std::move(solution->rivals);
+    group.solution = SolveTileSet(set, m_deadline);
+    if (group.solution) {
       group.seams = SeamCount(*group.solution);
       group.cost = group.solution->cost;
     }

@@ -16,7 +16,6 @@ namespace tilvex {
 struct Group {
   std::vector<int32_t> members;  // indices into the measured tiles, ascending
   std::optional<Arrangement> solution;
-  std::vector<Arrangement> rivals;  // of other grids, cheapest first, as the search left them
   int32_t seams = 0;
   double cost = 0;
 };
