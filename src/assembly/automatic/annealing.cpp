@@ -46,7 +46,7 @@ double BuddyShare(const TileSet& set, const Arrangement& a) {
   return seams == 0 ? 1.0 : static_cast<double>(buddies) / seams;
 }
 
-// A small, fast generator; the same sequence on every run.
+// A small, fast generator; each sequence the same on every call.
 class Random {
  public:
   explicit Random(uint64_t sequence) : m_state(0x9E3779B97F4A7C15ULL * (2 * sequence + 1)) {}

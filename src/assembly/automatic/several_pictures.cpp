@@ -486,7 +486,7 @@ class PageSolver {
 
   // A picture less any row or column whose every seam into the rest is far from a seam within a
   // picture: strays of the tile size that its grid took in. Their tiles are left out; a line
-  // holding one of `kept` stays.
+  // holding one of `kept` stays. Loose tiles go first (WithoutLooseTiles), before each line.
   Group WithoutStrayLines(Group group, std::span<const int32_t> kept = {}) const {
     while (group.solution) {
       // A strip its tile count forces (a 2 x 2 and a stray of its tile size make 5) first loses
@@ -507,7 +507,7 @@ class PageSolver {
       if (!rest.solution) break;
       group = std::move(rest);
     }
-    return WithoutLooseTiles(std::move(group));
+    return group;
   }
 
   // A picture that its tile count forces longer than 4:1, less its loosest tiles, when they leave
