@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "assembly/automatic/confidence.h"
 #include "assembly/automatic/refinement.h"
 #include "platform/two_cores.h"
 
@@ -36,15 +37,6 @@ constexpr int64_t kExchangesBetweenClocks = 4096;
 // 12 tiles of a 3 x 4 8 to 16 ms either way, on a 4 x 6 17 to 28 ms against 27 to 33, on a 10 x 10
 // 66 to 69 ms against 99 to 101.
 constexpr int32_t kFewestTilesForTwoCores = 24;
-
-double BuddyShare(const TileSet& set, const Arrangement& a) {
-  int32_t seams = 0, buddies = 0;
-  ForEachSeam(a, [&](int32_t t, int32_t u, bool below) {
-    ++seams;
-    buddies += (below ? BuddiesBelow(set, t, u) : BuddiesRight(set, t, u)) ? 1 : 0;
-  });
-  return seams == 0 ? 1.0 : static_cast<double>(buddies) / seams;
-}
 
 // A small, fast generator; each sequence the same on every call.
 class Random {
@@ -147,8 +139,7 @@ void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best,
   // A strip has been cut where its ends meet; exchanges would only turn it round again.
   if (best.shape.rows == 1 || best.shape.columns == 1) return;
   if (BuddyShare(set, best) >= kTrustedBuddyShare) return;
-  int32_t seams = 0;
-  ForEachSeam(best, [&seams](int32_t, int32_t, bool) { ++seams; });
+  const int32_t seams = SeamCount(best);
   const ExchangeCosts costs(set, best.shape);
   // Each run from the answer as it came, with a sequence of its own, so that two cores can share
   // them and still give one core's answer.

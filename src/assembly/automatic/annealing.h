@@ -22,7 +22,9 @@ void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best,
                       std::chrono::steady_clock::time_point deadline);
 
 // What exchanging two tiles changes in an arrangement's cost, cheap enough to be asked millions of
-// times: every seam's cost in a dense table, each place's neighbours at hand.
+// times: every seam's cost in a dense table, each place's neighbours at hand. The table is a copy
+// of the tile set's with mismatched seams already costed: reading the set's own, the annealing of
+// 100 tiles of 64 px took 116 to 119 ms on one core against 95 to 98.
 class ExchangeCosts {
  public:
   ExchangeCosts(const TileSet& set, const GridShape& shape);

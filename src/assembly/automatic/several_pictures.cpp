@@ -39,12 +39,6 @@ double Against(double seam, double reference) {
 // would have.
 constexpr double kMergeSeamLimit = 1.2;
 
-int32_t SeamCount(const Arrangement& a) {
-  int32_t seams = 0;
-  ForEachSeam(a, [&seams](int32_t, int32_t, bool) { ++seams; });
-  return seams;
-}
-
 // Groups of tiles joined by a shared side length: tiles of different groups can never touch.
 std::vector<std::vector<int32_t>> SizeGroups(std::span<const int32_t> widths,
                                              std::span<const int32_t> heights) {

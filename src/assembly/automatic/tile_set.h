@@ -91,6 +91,13 @@ void ForEachSeam(const Arrangement& a, Visit&& visit) {
 }
 
 double ArrangementCost(const TileSet& set, const Arrangement& arrangement);
+
+// How many seams join two placed tiles of `a`.
+inline int32_t SeamCount(const Arrangement& a) {
+  int32_t seams = 0;
+  ForEachSeam(a, [&seams](int32_t, int32_t, bool) { ++seams; });
+  return seams;
+}
 // How far the shape's width to height, at the group's widest and tallest tiles, goes past 4:1
 // either way, in natural log units; 0 within it.
 double LongerThanFourToOne(const TileSet& set, const GridShape& shape);
