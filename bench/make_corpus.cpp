@@ -1,8 +1,8 @@
 // tilvex-make-corpus: cuts real photographs into puzzles for the automatic assembly's scorer.
 //
-//   tilvex-make-corpus OUT_DIR --set tune|held [--per-cell N] [--mixed N] [--seed S]
+//   tilvex-make-corpus OUT_DIR --set tune|tune2|held [--per-cell N] [--mixed N] [--seed S]
 //                      [--photos LIST]
-//   tilvex-make-corpus --page PLAN --obml OUT.obml [--photo NAME|PATH] [--set tune|held]
+//   tilvex-make-corpus --page PLAN --obml OUT.obml [--photo NAME|PATH] [--set tune|tune2|held]
 //                      [--seed S] [--photos LIST]
 //   tilvex-make-corpus --puzzle DIR --obml OUT.obml
 //
@@ -397,10 +397,10 @@ bool ParsePlanItem(const std::string& text, const Photos& photos, std::optional<
 }
 
 int Usage() {
-  std::cerr << "usage: tilvex-make-corpus OUT_DIR --set tune|held [--per-cell N] [--mixed N] "
+  std::cerr << "usage: tilvex-make-corpus OUT_DIR --set tune|tune2|held [--per-cell N] [--mixed N] "
                "[--seed S] [--photos LIST]\n"
                "       tilvex-make-corpus --page PLAN --obml OUT.obml [--photo NAME|PATH] "
-               "[--set tune|held] [--seed S] [--photos LIST]\n"
+               "[--set tune|tune2|held] [--seed S] [--photos LIST]\n"
                "       tilvex-make-corpus --puzzle DIR --obml OUT.obml\n";
   return 2;
 }
@@ -465,8 +465,9 @@ int main(int argc, char** argv) {
   }
   const bool onePage = !plan.empty();
   if (onePage ? (obml.empty() || !out.empty()) : (out.empty() || !obml.empty())) return Usage();
-  if (!onePage && set != "tune" && set != "held") return Usage();
-  if (!set.empty() && set != "tune" && set != "held") return Usage();
+  const bool knownSet = set == "tune" || set == "tune2" || set == "held";
+  if (!onePage && !knownSet) return Usage();
+  if (!set.empty() && !knownSet) return Usage();
 
   std::string error;
   Photos photos;

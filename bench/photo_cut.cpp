@@ -71,8 +71,8 @@ std::optional<std::vector<PhotoEntry>> ReadPhotoList(const std::string& path, st
       error = where + "expected: package path set kind look licence";
       return std::nullopt;
     }
-    if (e.set != "tune" && e.set != "held") {
-      error = where + "set is tune or held, not " + e.set;
+    if (e.set != "tune" && e.set != "tune2" && e.set != "held") {
+      error = where + "set is tune, tune2 or held, not " + e.set;
       return std::nullopt;
     }
     if (!IsKnownLook(e.look)) {
@@ -174,13 +174,31 @@ std::optional<Rgb> LoadPhoto(const std::string& path) {
   size_t size = 0;
   if (!png || spng_set_png_buffer(png.get(), data.data(), data.size()) != 0 ||
       spng_get_ihdr(png.get(), &header) != 0 ||
-      spng_decoded_image_size(png.get(), SPNG_FMT_RGB8, &size) != 0) {
+      spng_decoded_image_size(png.get(), SPNG_FMT_RGBA8, &size) != 0) {
     return std::nullopt;
   }
-  Rgb image{static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
-            std::vector<uint8_t>(size)};
-  if (spng_decode_image(png.get(), image.pixels.data(), size, SPNG_FMT_RGB8, 0) != 0)
-    return std::nullopt;
+  const auto width = static_cast<int32_t>(header.width);
+  const auto height = static_cast<int32_t>(header.height);
+  std::vector<uint8_t> rgba(size);
+  if (spng_decode_image(png.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
+  // A panorama's sky may be left transparent: keep the tallest band of rows that are wholly opaque.
+  int32_t top = 0, rows = 0;
+  for (int32_t y = 0, run = 0; y < height; ++y) {
+    const uint8_t* row = rgba.data() + static_cast<size_t>(y) * width * 4;
+    bool opaque = true;
+    for (int32_t x = 0; x < width && opaque; ++x) opaque = row[x * 4 + 3] == 255;
+    run = opaque ? run + 1 : 0;
+    if (run > rows) {
+      rows = run;
+      top = y - run + 1;
+    }
+  }
+  if (rows == 0) return std::nullopt;
+  Rgb image{width, rows, std::vector<uint8_t>(static_cast<size_t>(width) * rows * 3)};
+  for (size_t i = 0; i < image.pixels.size() / 3; ++i) {
+    const uint8_t* from = rgba.data() + (static_cast<size_t>(top) * width + i) * 4;
+    std::copy(from, from + 3, image.pixels.data() + i * 3);
+  }
   return image;
 }
 

@@ -45,7 +45,8 @@ bool IsKnownLook(const std::string& look);
 void ApplyLook(Rgb& picture, const std::string& look, uint32_t seed);
 
 std::optional<Rgb> LoadJpeg(const std::string& path);
-// A JPEG or PNG photo (by its first bytes); a PNG's alpha is dropped.
+// A JPEG or PNG photo (by its first bytes); of a PNG with transparent parts only its tallest band
+// of wholly opaque rows.
 std::optional<Rgb> LoadPhoto(const std::string& path);
 std::vector<uint8_t> EncodeJpeg(const Rgb& image, int quality);
 
