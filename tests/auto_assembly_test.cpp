@@ -651,11 +651,13 @@ INSTANTIATE_TEST_SUITE_P(
     // nearly black background, where growth and refinement leave five tiles of the background in
     // a chain of wrong places that no local move makes cheaper, and annealing finds the picture.
     // And a 2 x 2 of 256 px tiles beside two photos of its tile size, solved as one 1 x 6 strip
-    // whose ends were then cut off one by one, the picture's tiles with the strays.
+    // whose ends were then cut off one by one, the picture's tiles with the strays. And a dark
+    // 3 x 4 of 64 px bark at quality 30 whose true left and right edges would join plainly,
+    // though dearly: turned round to be cut there, it came out with its edges inside.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
                     "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
-                    "strip_with_sharp_end", "hazy_strip", "dark_petals",
-                    "two_by_two_beside_strays"),
+                    "strip_with_sharp_end", "hazy_strip", "dark_petals", "two_by_two_beside_strays",
+                    "night_bark_edges"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Six tiles of 128 x 64 whose seams are set by hand: right seams chain 0 to 5, the seams below
@@ -715,6 +717,42 @@ TEST(Refinement, PutsABlockOnePlaceOffBack) {
   FrameGrowth frames(set);
   Refine(frames, off, std::chrono::steady_clock::now() + kAllTheTime);
   EXPECT_EQ(off.cells, truth.cells);
+}
+
+// A photo between black margins with a sensor's noise, as a night sky has them: the margins join
+// each other about as cheaply as anything, so by cost alone the picture comes out turned round, a
+// black band in its middle and its halves at the edges. Cut at its plainest seams it is whole
+// again, also after annealing from its tiles shuffled, and a picture without margins is left as
+// it is.
+TEST(Refinement, CutsAPictureBetweenLikeMarginsAtItsTrueEdges) {
+  const TileImage photo = Fixture("aitzgorri_crop.jpg");  // 150 x 100
+  TileImage framed;
+  ASSERT_TRUE(framed.Create(photo.Width() + 30, photo.Height(), 24));
+  std::mt19937 noise(3);
+  for (int32_t y = 0; y < framed.Height(); ++y) {
+    uint8_t* row = framed.RowAddress(y);
+    for (int32_t i = 0; i < framed.Width() * 3; ++i) row[i] = static_cast<uint8_t>(noise() % 9);
+    std::memcpy(framed.PixelAddress(15, y), photo.RowAddress(y),
+                static_cast<size_t>(photo.Width()) * 3);
+  }
+  for (const bool margins : {true, false}) {
+    const Cut cut = CutPicture(margins ? framed : photo, 20, 7);  // 5 x 9 and 5 x 8
+    const TileSet set = TileSetOf(cut);
+    const Arrangement truth = TrueArrangement(cut, set);
+    Arrangement answer = truth;
+    FrameGrowth frames(set);
+    Refine(frames, answer, std::chrono::steady_clock::now() + kAllTheTime);
+    if (margins) {
+      ASSERT_NE(answer.cells, truth.cells) << "no longer turned round by cost";
+    }
+    CutRingsAtTheirEdges(set, answer);
+    EXPECT_EQ(answer.cells, truth.cells) << (margins ? "between margins" : "alone");
+    EXPECT_DOUBLE_EQ(answer.cost, truth.cost);
+    std::shuffle(answer.cells.begin(), answer.cells.end(), std::mt19937(5));
+    answer.cost = ArrangementCost(set, answer);
+    AnnealIfDoubtful(frames, answer, std::chrono::steady_clock::now() + kAllTheTime);
+    EXPECT_EQ(answer.cells, truth.cells) << (margins ? "between margins" : "alone") << ", annealed";
+  }
 }
 
 // Against the cost counted again after the exchange, for every pair of places of a 3 x 4 with one

@@ -154,9 +154,15 @@ void AnnealIfDoubtful(FrameGrowth& frames, Arrangement& best,
       annealed[static_cast<size_t>(run)] = std::move(a);
     }
   });
+  bool changed = false;
   for (std::optional<Arrangement>& a : annealed) {
-    if (a && a->cost < best.cost) best = std::move(*a);
+    if (a && a->cost < best.cost) {
+      best = std::move(*a);
+      changed = true;
+    }
   }
+  // Refinement turned the rings round by cost again.
+  if (changed) CutRingsAtTheirEdges(set, best);
 }
 
 }  // namespace tilvex

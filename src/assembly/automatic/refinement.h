@@ -13,11 +13,12 @@ namespace tilvex {
 void Refine(FrameGrowth& frames, Arrangement& arrangement,
             std::chrono::steady_clock::time_point deadline);
 
-// A strip (one row or one column, every place filled, no narrower or shorter line) is a ring of
-// its tiles cut at one seam: cuts it where the picture's two ends most plainly meet, the seam whose
-// cost times its cost over the best other partner either tile has is highest. On fog or haze at
-// both ends the true ends join almost as cheaply as tiles within, yet each end has other partners
-// as good; by cost alone the strip's halves came out exchanged.
-void CutStripAtItsEnds(const TileSet& set, Arrangement& arrangement);
+// Columns that are all full (no narrower last one) make a ring, and so do such rows: a picture is
+// that ring cut at one seam. Cuts each where the picture's two edges most plainly meet, the line of
+// seams whose costs, each times its cost over the best other partner either tile has, sum highest.
+// Fog, haze or a black margin at both edges make the true edges join almost as cheaply as tiles
+// within, yet each edge tile has other partners as good; by cost alone the halves came out
+// exchanged. An arrangement with an empty place is left as it is.
+void CutRingsAtTheirEdges(const TileSet& set, Arrangement& arrangement);
 
 }  // namespace tilvex

@@ -299,7 +299,7 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
   std::vector<Candidate> refined = RefineAndMergeAgain(frames, all, mostRefined, deadline);
   Arrangement best =
       std::move(std::min_element(refined.begin(), refined.end(), Cheaper)->arrangement);
-  CutStripAtItsEnds(set, best);
+  CutRingsAtTheirEdges(set, best);
   return best;
 }
 
