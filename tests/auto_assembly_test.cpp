@@ -652,13 +652,38 @@ INSTANTIATE_TEST_SUITE_P(
     // a chain of wrong places that no local move makes cheaper, and annealing finds the picture.
     // And a 2 x 2 of 256 px tiles beside two photos of its tile size, solved as one 1 x 6 strip
     // whose ends were then cut off one by one, the picture's tiles with the strays. And a dark
-    // 3 x 4 of 64 px bark at quality 30 whose true left and right edges would join plainly,
-    // though dearly: turned round to be cut there, it came out with its edges inside.
+    // 3 x 4 of 64 px bark at quality 30 whose true left and right edges join more plainly than
+    // any line within, though dearly: cut by plainness alone, without counting the best buddies
+    // each line joins, it came out with its edges inside.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
                     "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
                     "strip_with_sharp_end", "hazy_strip", "dark_petals", "two_by_two_beside_strays",
                     "night_bark_edges"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A hazy 3 x 4 of 64 px tiles at quality 30 (tuning puzzle 0027) that the measure gets wrong: the
+// line of seams its answer is cut at joins no best buddies, and neither does a line inside it,
+// which is plainer. Turned round to be cut there, the answer held a line of seams that no single
+// picture holds (its seams 1.74 on average, against 0.15), the mark of two pictures side by side.
+TEST(AutoAssembly, AnAnswerIsNotTurnedRoundToHoldALineNoPictureHolds) {
+  const FixturePage page = LoadFixturePage("hazy_bridge_edges");
+  const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
+  ASSERT_EQ(result.pictures.size(), 1u);
+  const AutoPicture& picture = result.pictures[0];
+  std::vector<BorderStrips> strips;
+  std::vector<int32_t> members, widths, heights;
+  for (const TileImage& image : page.images) {
+    members.push_back(static_cast<int32_t>(strips.size()));
+    strips.push_back(BorderStripsOf(image));
+    widths.push_back(image.Width());
+    heights.push_back(image.Height());
+  }
+  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  Arrangement answer;
+  answer.shape = {picture.rows, picture.columns, false, false};
+  answer.cells = picture.placement;
+  EXPECT_FALSE(LooksLikeSeveralPictures(set, answer));
+}
 
 // Six tiles of 128 x 64 whose seams are set by hand: right seams chain 0 to 5, the seams below
 // chain 0 to 4 as well, and tile 5 is best buddy of nothing. Without tile 5 the other five stack
@@ -719,39 +744,44 @@ TEST(Refinement, PutsABlockOnePlaceOffBack) {
   EXPECT_EQ(off.cells, truth.cells);
 }
 
-// A photo between black margins with a sensor's noise, as a night sky has them: the margins join
-// each other about as cheaply as anything, so by cost alone the picture comes out turned round, a
-// black band in its middle and its halves at the edges. Cut at its plainest seams it is whole
-// again, also after annealing from its tiles shuffled, and a picture without margins is left as
-// it is.
+// A photo between black margins, with a sensor's noise as a night sky has them or without as a
+// letterbox has them: the margins join each other about as cheaply as anything, so by cost alone
+// the picture comes out turned round, a black band in its middle and its halves at the edges. Cut
+// at its plainest seams it is whole again, also after annealing from its tiles shuffled, and a
+// picture without margins is left as it is.
 TEST(Refinement, CutsAPictureBetweenLikeMarginsAtItsTrueEdges) {
   const TileImage photo = Fixture("aitzgorri_crop.jpg");  // 150 x 100
-  TileImage framed;
-  ASSERT_TRUE(framed.Create(photo.Width() + 30, photo.Height(), 24));
-  std::mt19937 noise(3);
-  for (int32_t y = 0; y < framed.Height(); ++y) {
-    uint8_t* row = framed.RowAddress(y);
-    for (int32_t i = 0; i < framed.Width() * 3; ++i) row[i] = static_cast<uint8_t>(noise() % 9);
-    std::memcpy(framed.PixelAddress(15, y), photo.RowAddress(y),
-                static_cast<size_t>(photo.Width()) * 3);
-  }
-  for (const bool margins : {true, false}) {
-    const Cut cut = CutPicture(margins ? framed : photo, 20, 7);  // 5 x 9 and 5 x 8
+  enum class Margins { kNoisy, kBlack, kNone };
+  for (const Margins margins : {Margins::kNoisy, Margins::kBlack, Margins::kNone}) {
+    const char* name = margins == Margins::kNoisy   ? "noisy margins"
+                       : margins == Margins::kBlack ? "black margins"
+                                                    : "no margins";
+    TileImage framed;
+    ASSERT_TRUE(framed.Create(photo.Width() + 30, photo.Height(), 24));
+    std::mt19937 noise(3);
+    for (int32_t y = 0; y < framed.Height(); ++y) {
+      uint8_t* row = framed.RowAddress(y);
+      for (int32_t i = 0; i < framed.Width() * 3; ++i)
+        row[i] = margins == Margins::kNoisy ? static_cast<uint8_t>(noise() % 9) : 0;
+      std::memcpy(framed.PixelAddress(15, y), photo.RowAddress(y),
+                  static_cast<size_t>(photo.Width()) * 3);
+    }
+    const Cut cut = CutPicture(margins == Margins::kNone ? photo : framed, 20, 7);  // 5 x 9, 5 x 8
     const TileSet set = TileSetOf(cut);
     const Arrangement truth = TrueArrangement(cut, set);
     Arrangement answer = truth;
     FrameGrowth frames(set);
     Refine(frames, answer, std::chrono::steady_clock::now() + kAllTheTime);
-    if (margins) {
-      ASSERT_NE(answer.cells, truth.cells) << "no longer turned round by cost";
+    if (margins != Margins::kNone) {
+      ASSERT_NE(answer.cells, truth.cells) << name << ": no longer turned round by cost";
     }
     CutRingsAtTheirEdges(set, answer);
-    EXPECT_EQ(answer.cells, truth.cells) << (margins ? "between margins" : "alone");
-    EXPECT_DOUBLE_EQ(answer.cost, truth.cost);
+    EXPECT_EQ(answer.cells, truth.cells) << name;
+    EXPECT_DOUBLE_EQ(answer.cost, truth.cost) << name;
     std::shuffle(answer.cells.begin(), answer.cells.end(), std::mt19937(5));
     answer.cost = ArrangementCost(set, answer);
     AnnealIfDoubtful(frames, answer, std::chrono::steady_clock::now() + kAllTheTime);
-    EXPECT_EQ(answer.cells, truth.cells) << (margins ? "between margins" : "alone") << ", annealed";
+    EXPECT_EQ(answer.cells, truth.cells) << name << ", annealed";
   }
 }
 

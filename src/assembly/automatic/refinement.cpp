@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assembly/automatic/growth.h"
+#include "assembly/automatic/several_pictures.h"
 
 namespace tilvex {
 
@@ -18,12 +19,6 @@ namespace {
 // tuning photos' core grids two or four gained at most 0.1 points of direct over the largest
 // alone, for from 1.6 to 3 times the scorer's time (four: 10 x 10 grids' median 559 ms, not 97).
 constexpr size_t kSegmentsShifted = 1;
-// A grid is turned round only when the seams it brings inside, the ring's way round, cost at most
-// this times the picture's mean seam: what joins black margins or fog at both edges is a true
-// seam and not dear, what joins a picture's true edges mostly is. On the tuning photos 1 and 1.5
-// lost most of the gain of 2 to 8 on night skies with margins; from 4 up tuning pictures with
-// haze and night went wrong (3: 98.6 / 98.9 / 94.8 and 83.8 / 93.6 / 78.1 on the two corpora).
-constexpr double kWrapLineLimit = 3.0;
 
 // Segments moved one place at a time when nothing else helps, largest first. On the tuning photos'
 // core grids four made 1 more of 576 puzzles perfect (94.1 to 94.3 %) for 3 to 7 % more time on
@@ -337,13 +332,23 @@ double AgainstRivals(const TileSet& set, int32_t a, int32_t b, bool below) {
 }
 
 // How plainly the ring of full lines meets itself at each of its seams: seam k joins line k to
-// line k + 1, the last one the ring's way round to line 0. Summed over the line's seams, each its
-// cost times its cost over the best other partner either tile has.
-std::vector<double> RingSeams(const TileSet& set, const Arrangement& a, bool columns,
-                              int32_t lines) {
+// line k + 1, the last one the ring's way round to line 0. A line is the plainer the fewer best
+// buddies it joins and, among as few, the higher the sum of its seams' costs, each times its cost
+// over the best other partner either tile has.
+struct RingSeam {
+  int32_t buddies = 0;
+  double plain = 0;
+  bool PlainerThan(const RingSeam& o) const {
+    return buddies != o.buddies ? buddies < o.buddies : plain > o.plain;
+  }
+};
+
+std::vector<RingSeam> RingSeams(const TileSet& set, const Arrangement& a, bool columns,
+                                int32_t lines) {
   const int32_t across = columns ? a.shape.rows : a.shape.columns;
-  std::vector<double> plain(static_cast<size_t>(lines), 0.0);
+  std::vector<RingSeam> seams(static_cast<size_t>(lines));
   for (int32_t k = 0; k < lines; ++k) {
+    RingSeam& line = seams[static_cast<size_t>(k)];
     for (int32_t i = 0; i < across; ++i) {
       const int32_t p = columns ? i * a.shape.columns + k : k * a.shape.columns + i;
       const int32_t q =
@@ -351,24 +356,12 @@ std::vector<double> RingSeams(const TileSet& set, const Arrangement& a, bool col
       const int32_t first = a.cells[static_cast<size_t>(p)];
       const int32_t second = a.cells[static_cast<size_t>(q)];
       const double seam = SeamCost(columns ? set.Right(first, second) : set.Below(first, second));
-      plain[static_cast<size_t>(k)] += seam * AgainstRivals(set, first, second, !columns);
+      line.plain += seam * AgainstRivals(set, first, second, !columns);
+      if (columns ? BuddiesRight(set, first, second) : BuddiesBelow(set, first, second))
+        ++line.buddies;
     }
   }
-  return plain;
-}
-
-// The mean cost of the seams the ring's way round, from its last line to its first.
-double WrapLineCost(const TileSet& set, const Arrangement& a, bool columns, int32_t lines) {
-  const int32_t across = columns ? a.shape.rows : a.shape.columns;
-  double sum = 0;
-  for (int32_t i = 0; i < across; ++i) {
-    const int32_t p = columns ? i * a.shape.columns + lines - 1 : (lines - 1) * a.shape.columns + i;
-    const int32_t q = columns ? i * a.shape.columns : i;
-    const int32_t first = a.cells[static_cast<size_t>(p)];
-    const int32_t second = a.cells[static_cast<size_t>(q)];
-    sum += SeamCost(columns ? set.Right(first, second) : set.Below(first, second));
-  }
-  return sum / across;
+  return seams;
 }
 
 // Turns the columns (or rows) round so that their ring is cut at its plainest seam. A narrower
@@ -378,12 +371,12 @@ void CutRing(const TileSet& set, Arrangement& a, bool columns) {
   const int32_t lines = columns ? a.shape.columns : a.shape.rows;
   const int32_t across = columns ? a.shape.rows : a.shape.columns;
   if (lines < (across == 1 ? 3 : 2)) return;
-  const std::vector<double> plain = RingSeams(set, a, columns, lines);
-  const auto cut =
-      static_cast<int32_t>(std::max_element(plain.begin(), plain.end()) - plain.begin());
+  const std::vector<RingSeam> seams = RingSeams(set, a, columns, lines);
+  int32_t cut = 0;
+  for (int32_t k = 1; k < lines; ++k) {
+    if (seams[static_cast<size_t>(k)].PlainerThan(seams[static_cast<size_t>(cut)])) cut = k;
+  }
   if (cut == lines - 1) return;
-  if (across > 1 && WrapLineCost(set, a, columns, lines) > kWrapLineLimit * a.cost / SeamCount(a))
-    return;
   const std::vector<int32_t> before = a.cells;
   const int32_t width = a.shape.columns;
   for (int32_t r = 0; r < (columns ? a.shape.rows : lines); ++r) {
@@ -400,10 +393,19 @@ void CutRing(const TileSet& set, Arrangement& a, bool columns) {
 // On the tuning photos the strips of 1 x 6 came out perfect in 143 of 144 puzzles against 140 of
 // 144 by cost alone (the 6 x 1 ones as before, 143); weighing the ratio by its square root or its
 // square instead gave 142, the ratio alone 141 (two strips that cost alone had right went wrong).
+// Grids cut so, on the night skies of the second tuning corpus: core grids' direct 77.2 to 84.4 %,
+// and with the fewest buddies first 88.1 %; without it, the true edges of night and hazy tuning
+// pictures were brought inside unless the seams that join them were held to three times the
+// picture's mean seam, a limit that the buddies made needless.
 void CutRingsAtTheirEdges(const TileSet& set, Arrangement& a) {
   if (std::find(a.cells.begin(), a.cells.end(), -1) != a.cells.end()) return;
-  CutRing(set, a, true);
-  CutRing(set, a, false);
+  Arrangement cut = a;
+  CutRing(set, cut, true);
+  CutRing(set, cut, false);
+  if (cut.cells == a.cells) return;
+  // A line brought inside that no single picture would hold says the edges were where they were.
+  if (LooksLikeSeveralPictures(set, cut) && !LooksLikeSeveralPictures(set, a)) return;
+  a.cells = std::move(cut.cells);
   a.cost = ArrangementCost(set, a);
 }
 

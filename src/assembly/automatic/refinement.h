@@ -14,11 +14,12 @@ void Refine(FrameGrowth& frames, Arrangement& arrangement,
             std::chrono::steady_clock::time_point deadline);
 
 // Columns that are all full (no narrower last one) make a ring, and so do such rows: a picture is
-// that ring cut at one seam. Cuts each where the picture's two edges most plainly meet, the line of
-// seams whose costs, each times its cost over the best other partner either tile has, sum highest.
-// Fog, haze or a black margin at both edges make the true edges join almost as cheaply as tiles
-// within, yet each edge tile has other partners as good; by cost alone the halves came out
-// exchanged. An arrangement with an empty place is left as it is.
+// that ring cut at one line of seams. Cuts each where the picture's two edges most plainly meet:
+// the line that joins the fewest best buddies and, among those, whose seams' costs, each times its
+// cost over the best other partner either tile has, sum highest. Fog, haze or black margins at
+// both edges make the true edges join as cheaply as tiles within, or more; by cost alone the
+// picture came out turned round, its edges inside. An arrangement with an empty place is left as
+// it is.
 void CutRingsAtTheirEdges(const TileSet& set, Arrangement& arrangement);
 
 }  // namespace tilvex
