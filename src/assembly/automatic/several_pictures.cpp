@@ -482,7 +482,8 @@ class PageSolver {
   // picture: strays of the tile size that its grid took in. Their tiles are left out; a line
   // holding one of `kept` stays. Loose tiles go first (WithoutLooseTiles), before each line.
   Group WithoutStrayLines(Group group, std::span<const int32_t> kept = {}) const {
-    while (group.solution) {
+    // Each round solves the group again; past the deadline it stays as it is.
+    while (group.solution && std::chrono::steady_clock::now() < m_deadline) {
       // A strip its tile count forces (a 2 x 2 and a stray of its tile size make 5) first loses
       // its loose tiles: cut at its ends instead, it loses the picture's tiles with the strays.
       Group squarer = WithoutLooseTiles(group);
@@ -521,6 +522,7 @@ class PageSolver {
     std::optional<Group> best;
     std::vector<int32_t> taken;
     for (size_t k = 0; k < std::min<size_t>(kMostLooseTiles, loose.size()); ++k) {
+      if (std::chrono::steady_clock::now() >= m_deadline) break;
       taken.push_back(group.members[static_cast<size_t>(loose[k])]);
       std::sort(taken.begin(), taken.end());
       Group rest = Solve(Without(group.members, taken));
