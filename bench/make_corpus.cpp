@@ -313,8 +313,8 @@ std::string Truth(const PagePlan& page, const Photos& photos, const std::vector<
   }
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].picture < 0)
-      truth << "stray " << i << " " << StrayName(page.strays[static_cast<size_t>(items[i].place)], photos)
-            << "\n";
+      truth << "stray " << i << " "
+            << StrayName(page.strays[static_cast<size_t>(items[i].place)], photos) << "\n";
   }
   return truth.str();
 }

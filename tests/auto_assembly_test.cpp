@@ -13,6 +13,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,11 +88,11 @@ Cut CutPicture(const TileImage& picture, int32_t tile, uint32_t seed) {
   return CutPicture(picture, tile, tile, seed);
 }
 
-// The cut's tiles as one group, measured as the automatic assembly measures a page.
-TileSet TileSetOf(const Cut& cut) {
+// The images as one group, measured as the automatic assembly measures a page.
+TileSet TileSetOf(std::span<const TileImage> images) {
   std::vector<BorderStrips> strips;
   std::vector<int32_t> members, widths, heights;
-  for (const TileImage& tile : cut.tiles) {
+  for (const TileImage& tile : images) {
     members.push_back(static_cast<int32_t>(strips.size()));
     strips.push_back(BorderStripsOf(tile));
     widths.push_back(tile.Width());
@@ -99,6 +100,8 @@ TileSet TileSetOf(const Cut& cut) {
   }
   return MakeTileSet(MeasureSeams(strips), members, widths, heights);
 }
+
+TileSet TileSetOf(const Cut& cut) { return TileSetOf(cut.tiles); }
 
 // The grid that puts every tile of `cut`, numbered from `first` in the page, at its place.
 std::vector<int32_t> TruePlacement(const Cut& cut, int32_t first = 0) {
@@ -670,15 +673,7 @@ TEST(AutoAssembly, AnAnswerIsNotTurnedRoundToHoldALineNoPictureHolds) {
   const AutoResult result = AssembleAutomatically(page.images, kAllTheTime);
   ASSERT_EQ(result.pictures.size(), 1u);
   const AutoPicture& picture = result.pictures[0];
-  std::vector<BorderStrips> strips;
-  std::vector<int32_t> members, widths, heights;
-  for (const TileImage& image : page.images) {
-    members.push_back(static_cast<int32_t>(strips.size()));
-    strips.push_back(BorderStripsOf(image));
-    widths.push_back(image.Width());
-    heights.push_back(image.Height());
-  }
-  const TileSet set = MakeTileSet(MeasureSeams(strips), members, widths, heights);
+  const TileSet set = TileSetOf(page.images);
   Arrangement answer;
   answer.shape = {picture.rows, picture.columns, false, false};
   answer.cells = picture.placement;
