@@ -127,34 +127,32 @@ bool ImproveByExchanges(const TileSet& set, Arrangement& a,
   return improved;
 }
 
+// The first `lines` columns (rows) turned round by `by`: line `by` comes first. The lines after
+// them stay where they are.
+std::vector<int32_t> TurnedRound(const Arrangement& a, bool columns, int32_t lines, int32_t by) {
+  std::vector<int32_t> cells = a.cells;
+  const int32_t width = a.shape.columns;
+  for (int32_t r = 0; r < (columns ? a.shape.rows : lines); ++r) {
+    for (int32_t c = 0; c < (columns ? lines : width); ++c) {
+      const int32_t from = columns ? r * width + (c + by) % lines : ((r + by) % lines) * width + c;
+      cells[static_cast<size_t>(r * width + c)] = a.cells[static_cast<size_t>(from)];
+    }
+  }
+  return cells;
+}
+
 // Rotates the full-size columns (rows) cyclically; the narrower last column stays last.
 bool ImproveByCyclicShifts(const TileSet& set, Arrangement& a) {
-  const int32_t rows = a.shape.rows;
-  const int32_t columns = a.shape.columns;
   Arrangement best = a;
-  const int32_t shiftColumns = a.shape.narrowLastColumn ? columns - 1 : columns;
-  for (int32_t k = 1; k < shiftColumns; ++k) {
-    Arrangement b = a;
-    for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t c = 0; c < shiftColumns; ++c) {
-        b.cells[static_cast<size_t>(r * columns + c)] =
-            a.cells[static_cast<size_t>(r * columns + (c + k) % shiftColumns)];
-      }
+  for (const bool columns : {true, false}) {
+    const int32_t lines = columns ? a.shape.columns - (a.shape.narrowLastColumn ? 1 : 0)
+                                  : a.shape.rows - (a.shape.shortLastRow ? 1 : 0);
+    for (int32_t k = 1; k < lines; ++k) {
+      Arrangement b = a;
+      b.cells = TurnedRound(a, columns, lines, k);
+      b.cost = ArrangementCost(set, b);
+      if (b.cost < best.cost - 1e-9) best = std::move(b);
     }
-    b.cost = ArrangementCost(set, b);
-    if (b.cost < best.cost - 1e-9) best = std::move(b);
-  }
-  const int32_t shiftRows = a.shape.shortLastRow ? rows - 1 : rows;
-  for (int32_t k = 1; k < shiftRows; ++k) {
-    Arrangement b = a;
-    for (int32_t r = 0; r < shiftRows; ++r) {
-      for (int32_t c = 0; c < columns; ++c) {
-        b.cells[static_cast<size_t>(r * columns + c)] =
-            a.cells[static_cast<size_t>(((r + k) % shiftRows) * columns + c)];
-      }
-    }
-    b.cost = ArrangementCost(set, b);
-    if (b.cost < best.cost - 1e-9) best = std::move(b);
   }
   if (best.cost < a.cost - 1e-9) {
     a = std::move(best);
@@ -376,16 +374,7 @@ void CutRing(const TileSet& set, Arrangement& a, bool columns) {
   for (int32_t k = 1; k < lines; ++k) {
     if (seams[static_cast<size_t>(k)].PlainerThan(seams[static_cast<size_t>(cut)])) cut = k;
   }
-  if (cut == lines - 1) return;
-  const std::vector<int32_t> before = a.cells;
-  const int32_t width = a.shape.columns;
-  for (int32_t r = 0; r < (columns ? a.shape.rows : lines); ++r) {
-    for (int32_t c = 0; c < (columns ? lines : width); ++c) {
-      const int32_t from =
-          columns ? r * width + (c + cut + 1) % lines : ((r + cut + 1) % lines) * width + c;
-      a.cells[static_cast<size_t>(r * width + c)] = before[static_cast<size_t>(from)];
-    }
-  }
+  if (cut != lines - 1) a.cells = TurnedRound(a, columns, lines, cut + 1);
 }
 
 }  // namespace
