@@ -169,6 +169,10 @@ std::string SegmentNaming::FileName(int k) const {
 
 std::string SegmentNaming::FilePath(int k) const { return folder + "/" + FileName(k); }
 
+int32_t SegmentsOnTheirWay() {
+  return static_cast<int32_t>(SegmentDecoder::CapacityFor(DecodingHelpers()));
+}
+
 SegmentNaming NameSegments(std::string_view pagePath) {
   const size_t slash = pagePath.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;

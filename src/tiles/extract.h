@@ -61,6 +61,10 @@ struct ExtractResult {
 // segment file is made.
 using ImagesLoadedHook = std::function<bool(int32_t count)>;
 
+// How many segments a scan may have cut and be decoding beyond those it has loaded: after a
+// stop they are loaded too. It depends on the cores this process may use.
+int32_t SegmentsOnTheirWay();
+
 // Scans the page and fills g_tiles from slot 0, g_tileCount and g_tileRects. Messages go to the
 // host as they arise. Files the scan wrote are deleted after loading when deleteTempFiles is
 // set, and then the folder, when it is empty.

@@ -6,10 +6,13 @@
 
 namespace tilvex {
 
+// Two segments waiting per decoding thread, the caller's included, so none runs dry.
+size_t SegmentDecoder::CapacityFor(int helperThreads) {
+  return static_cast<size_t>(helperThreads > 0 ? 2 * (helperThreads + 1) : 1);
+}
+
 SegmentDecoder::SegmentDecoder(int helperThreads, Keep keep)
-    // Two segments waiting per decoding thread, the caller's included, so none runs dry.
-    : m_capacity(static_cast<size_t>(helperThreads > 0 ? 2 * (helperThreads + 1) : 1)),
-      m_keep(keep) {
+    : m_capacity(CapacityFor(helperThreads)), m_keep(keep) {
   for (int i = 0; i < helperThreads; ++i) {
     try {
       m_workers.emplace_back([this] { Work(); });

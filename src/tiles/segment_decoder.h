@@ -40,6 +40,8 @@ class SegmentDecoder {
 
   // With no helper threads every segment is decoded as it is added.
   explicit SegmentDecoder(int helperThreads, Keep keep = Keep::kPictures);
+  // How many segments may wait in a decoder with so many helpers.
+  static size_t CapacityFor(int helperThreads);
   SegmentDecoder(const SegmentDecoder&) = delete;
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
   ~SegmentDecoder();

@@ -29,6 +29,7 @@
 #include "app/option_dialog.h"
 #include "app/tilvex_app.h"
 #include "test_support.h"
+#include "tiles/extract.h"
 #include "tiles/tile_store.h"
 #include "view/zoom.h"
 
@@ -670,9 +671,13 @@ class MainFrameTest : public QObject {
     m_frame->OpenPage(QString::fromStdString(page));
     disconnect(connection);
     // The segments already cut and on their way to another core when Escape came are loaded
-    // too, without being reported one by one; nothing after them is cut.
+    // too, without being reported one by one; nothing after them is cut. How many those are
+    // depends on the cores: up to 8 with four decoding threads.
     const int loaded = g_tileCount;
-    QVERIFY(loaded >= 5 && loaded < 12);
+    QVERIFY2(
+        loaded >= 5 && loaded <= 6 + SegmentsOnTheirWay(),
+        qPrintable(
+            QString("%1 loaded, %2 on their way at most").arg(loaded).arg(SegmentsOnTheirWay())));
     const QString cancelled = QString("Cancelled after %1 images").arg(loaded);
     QCOMPARE(shown,
              (QStringList{"Loading image 1 ...", "Loading image 2 ...", "Loading image 3 ...",
