@@ -657,11 +657,13 @@ INSTANTIATE_TEST_SUITE_P(
     // whose ends were then cut off one by one, the picture's tiles with the strays. And a dark
     // 3 x 4 of 64 px bark at quality 30 whose true left and right edges join more plainly than
     // any line within, though dearly: cut by plainness alone, without counting the best buddies
-    // each line joins, it came out with its edges inside.
+    // each line joins, it came out with its edges inside. And a 3 x 4 of 256 px tiles at quality
+    // 30 of a nebula among stars, nearly black, whose tiles cost less laid out as one 1 x 12
+    // strip than as the picture: its best buddies alone lay out the picture.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
                     "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
                     "strip_with_sharp_end", "hazy_strip", "dark_petals", "two_by_two_beside_strays",
-                    "night_bark_edges"),
+                    "night_bark_edges", "star_field_grid"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A hazy 3 x 4 of 64 px tiles at quality 30 (tuning puzzle 0027) that the measure gets wrong: the

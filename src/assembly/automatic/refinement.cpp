@@ -169,14 +169,6 @@ int32_t Root(std::vector<int32_t>& parent, int32_t x) {
   return x;
 }
 
-// Whether tile t may stand at (r, c) of `shape`: narrower tiles in the last column only, shorter
-// ones in the last row only.
-bool FitsPlace(const TileSet& set, const GridShape& shape, int32_t t, int32_t r, int32_t c) {
-  const uint8_t kind = set.kind[static_cast<size_t>(t)];
-  return ((kind & TileSet::kNarrow) != 0) == (shape.narrowLastColumn && c == shape.columns - 1) &&
-         ((kind & TileSet::kShort) != 0) == (shape.shortLastRow && r == shape.rows - 1);
-}
-
 // The places `members` of `a` moved together to every offset that keeps them inside the frame,
 // the other tiles grown again around them; `best` becomes any cheaper result.
 void ShiftSegment(FrameGrowth& frames, const Arrangement& a, const std::vector<int32_t>& members,

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "assembly/automatic/buddy_grid.h"
 #include "assembly/automatic/grid_shapes.h"
 #include "assembly/automatic/growth.h"
 #include "assembly/automatic/merging.h"
@@ -281,6 +282,10 @@ std::optional<Arrangement> SolveTileSet(const TileSet& set,
                                         std::chrono::steady_clock::time_point deadline) {
   const std::vector<GridShape> shapes = GridShapesFor(set);
   if (shapes.empty()) return std::nullopt;
+  if (std::optional<Arrangement> plain = GridOfBestBuddies(set, shapes)) {
+    CutRingsAtTheirEdges(set, *plain);
+    return plain;
+  }
   std::vector<size_t> order;
   std::vector<std::vector<Candidate>> perShape = GreedyCandidates(set, shapes, deadline, order);
   // The best grid within 4:1 is merged and refined as well: its greedy runs go astray more often

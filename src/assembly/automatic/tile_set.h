@@ -92,6 +92,14 @@ void ForEachSeam(const Arrangement& a, Visit&& visit) {
 
 double ArrangementCost(const TileSet& set, const Arrangement& arrangement);
 
+// Whether tile t may stand at (r, c) of `shape`: narrower tiles in the last column only, shorter
+// ones in the last row only.
+inline bool FitsPlace(const TileSet& set, const GridShape& shape, int32_t t, int32_t r, int32_t c) {
+  const uint8_t kind = set.kind[static_cast<size_t>(t)];
+  return ((kind & TileSet::kNarrow) != 0) == (shape.narrowLastColumn && c == shape.columns - 1) &&
+         ((kind & TileSet::kShort) != 0) == (shape.shortLastRow && r == shape.rows - 1);
+}
+
 // How many seams join two placed tiles of `a`.
 inline int32_t SeamCount(const Arrangement& a) {
   int32_t seams = 0;
