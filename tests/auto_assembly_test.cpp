@@ -699,16 +699,10 @@ TEST(SeveralPictures, AStripWhoseCountHasASquarerGridKeepsItsLooseEnd) {
   for (int32_t a = 0; a + 1 < n; ++a) table.right[at(a, a + 1)] = chain[a];
   for (int32_t a = 0; a + 1 < n - 1; ++a) table.below[at(a, a + 1)] = 0.25f;
   table.right[at(0, 5)] = 0.2f;  // tile 5's best left partner is 0, whose best right is 1
-  BorderStrips flat;
-  flat.width = 128;
-  flat.height = 64;
-  for (auto* line :
-       {&flat.left0, &flat.left1, &flat.left2, &flat.right0, &flat.right1, &flat.right2})
-    line->assign(3 * 64, 100.0f);
-  for (auto* line :
-       {&flat.top0, &flat.top1, &flat.top2, &flat.bottom0, &flat.bottom1, &flat.bottom2})
-    line->assign(3 * 128, 100.0f);
-  const std::vector<BorderStrips> strips(n, flat);
+  TileImage grey;
+  ASSERT_TRUE(grey.Create(128, 64, 24));
+  for (int32_t y = 0; y < 64; ++y) std::memset(grey.RowAddress(y), 100, 128 * 3);
+  const std::vector<BorderStrips> strips(n, BorderStripsOf(grey));
   const std::vector<Group> found =
       FindPictures(strips, table, std::vector<int32_t>(n, 128), std::vector<int32_t>(n, 64),
                    std::chrono::steady_clock::now() + kAllTheTime);

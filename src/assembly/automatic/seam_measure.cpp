@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#include "platform/two_cores.h"
 
 namespace tilvex {
 
@@ -46,87 +49,118 @@ std::array<float, 3> Channels(const uint8_t* p) {
 }
 
 // Each value the mean of itself and its neighbours along the side: the noise JPEG leaves along a
-// block's edge averages out, while an edge crossing the seam stays where it is to a pixel.
-void SmoothAlong(std::vector<float>& line, size_t length) {
+// block's edge averages out, while an edge crossing the seam stays where it is to a pixel. `copy`
+// is scratch room.
+void SmoothAlong(float* line, size_t length, std::vector<float>& copy) {
   if (length < 2) return;
-  const std::vector<float> copy = line;
+  copy.assign(line, line + 3 * length);
   for (size_t c = 0; c < 3; ++c) {
     const float* in = copy.data() + c * length;
-    float* out = line.data() + c * length;
+    float* out = line + c * length;
     out[0] = (in[0] + in[1]) / 2;
     for (size_t i = 1; i + 1 < length; ++i) out[i] = (in[i - 1] + in[i] + in[i + 1]) / 3;
     out[length - 1] = (in[length - 2] + in[length - 1]) / 2;
   }
 }
 
-void Put(std::vector<float>& line, size_t length, size_t i, const std::array<float, 3>& rgb) {
-  for (size_t c = 0; c < 3; ++c) line[c * length + i] = rgb[c];
-}
+// One kind of side (say every tile's right side) of every tile, as the seam measure reads it, in
+// one block of memory: per side its outer line and its gradient, each 3 x its samples.
+class Sides {
+ public:
+  struct Side {
+    size_t fullLength = 0;  // in pixels
+    size_t length = 0;      // in samples
+    size_t offset = 0;      // of its outer line in `values`; the gradient follows
+    std::array<float, 3> mean{};
+    // The inverse of the regularised covariance: xx, yy, zz, xy, xz, yz.
+    std::array<float, 6> inverse{};
+  };
 
-// One side of a tile as the seam measure reads it.
-struct Side {
-  size_t fullLength = 0;        // in pixels
-  size_t length = 0;            // in samples
-  std::vector<float> outer;     // 3 x length
-  std::vector<float> gradient;  // outer - inner, 3 x length
-  std::array<float, 3> mean{};
-  // The inverse of the regularised covariance: xx, yy, zz, xy, xz, yz.
-  std::array<float, 6> inverse{};
-};
+  // Each tile's `which` side, its gradient from the outer two lines or with `inward` from the
+  // inner two. Keeps the memory of the sides before.
+  void Fill(std::span<const BorderStrips> tiles, BorderStrips::Side which, bool inward) {
+    m_sides.clear();
+    size_t total = 0;
+    for (const BorderStrips& t : tiles) {
+      Side side;
+      if (!t.pixels.empty()) {
+        side.fullLength = t.Length(which);
+        side.length = (side.fullLength + Step(side.fullLength) - 1) / Step(side.fullLength);
+      }
+      side.offset = total;
+      total += 6 * side.length;
+      m_sides.push_back(side);
+    }
+    m_values.resize(total);
+    for (size_t k = 0; k < tiles.size(); ++k) {
+      if (m_sides[k].length > 0) Compute(tiles[k], which, inward, m_sides[k]);
+    }
+  }
 
-// The side from its outer line and the two inside it; its gradient from the outer two, or with
-// `inward` from the inner two.
-Side SideOf(const std::vector<float>& outer, const std::vector<float>& inner,
-            const std::vector<float>& nextInner, size_t fullLength, bool inward) {
-  Side side;
-  side.fullLength = fullLength;
+  size_t Count() const { return m_sides.size(); }
+  size_t Samples() const { return m_values.size() / 6; }
+  const Side& operator[](size_t k) const { return m_sides[k]; }
+  const float* Outer(const Side& side) const { return m_values.data() + side.offset; }
+  const float* Gradient(const Side& side) const { return Outer(side) + 3 * side.length; }
+
+ private:
   // Long sides are sampled evenly: sides of one length are sampled alike, so they stay comparable.
-  const size_t step = std::max<size_t>(1, (fullLength + kMostSamples - 1) / kMostSamples);
-  const size_t length = (fullLength + step - 1) / step;
-  side.length = length;
-  side.outer.resize(3 * length);
-  side.gradient.resize(3 * length);
-  for (size_t c = 0; c < 3; ++c) {
+  static size_t Step(size_t fullLength) {
+    return std::max<size_t>(1, (fullLength + kMostSamples - 1) / kMostSamples);
+  }
+
+  void Compute(const BorderStrips& t, BorderStrips::Side which, bool inward, Side& side) {
+    const size_t length = side.length, step = Step(side.fullLength);
+    float* outer = m_values.data() + side.offset;
+    float* gradient = outer + 3 * length;
+    const uint8_t* lines[3] = {t.Line(which, 0), t.Line(which, 1), t.Line(which, 2)};
     for (size_t i = 0; i < length; ++i) {
-      const size_t from = c * fullLength + i * step;
-      side.outer[c * length + i] = outer[from];
-      side.gradient[c * length + i] =
-          inward ? inner[from] - nextInner[from] : outer[from] - inner[from];
+      const size_t from = 3 * (i * step);
+      const std::array<float, 3> o = Channels(lines[0] + from);
+      const std::array<float, 3> in = Channels(lines[1] + from);
+      const std::array<float, 3> next = Channels(lines[2] + from);
+      for (size_t c = 0; c < 3; ++c) {
+        outer[c * length + i] = o[c];
+        gradient[c * length + i] = inward ? in[c] - next[c] : o[c] - in[c];
+      }
     }
-  }
-  SmoothAlong(side.outer, length);
-  SmoothAlong(side.gradient, length);
-  std::array<double, 3> mean{};
-  for (size_t c = 0; c < 3; ++c) {
-    for (size_t i = 0; i < length; ++i) mean[c] += side.gradient[c * length + i];
-    mean[c] /= static_cast<double>(length);
-    side.mean[c] = static_cast<float>(mean[c]);
-  }
-  std::array<std::array<double, 3>, 3> cov{};
-  for (size_t i = 0; i < length; ++i) {
-    std::array<double, 3> d{};
-    for (size_t c = 0; c < 3; ++c) d[c] = side.gradient[c * length + i] - mean[c];
+    SmoothAlong(outer, length, m_scratch);
+    SmoothAlong(gradient, length, m_scratch);
+    std::array<double, 3> mean{};
+    for (size_t c = 0; c < 3; ++c) {
+      for (size_t i = 0; i < length; ++i) mean[c] += gradient[c * length + i];
+      mean[c] /= static_cast<double>(length);
+      side.mean[c] = static_cast<float>(mean[c]);
+    }
+    std::array<std::array<double, 3>, 3> cov{};
+    for (size_t i = 0; i < length; ++i) {
+      std::array<double, 3> d{};
+      for (size_t c = 0; c < 3; ++c) d[c] = gradient[c * length + i] - mean[c];
+      for (size_t r = 0; r < 3; ++r) {
+        for (size_t c = 0; c < 3; ++c) cov[r][c] += d[r] * d[c];
+      }
+    }
     for (size_t r = 0; r < 3; ++r) {
-      for (size_t c = 0; c < 3; ++c) cov[r][c] += d[r] * d[c];
+      for (size_t c = 0; c < 3; ++c) cov[r][c] /= static_cast<double>(length);
+      cov[r][r] += kGradientVarianceFloor;
     }
+    // Symmetric 3 x 3 inverse by cofactors; the floor keeps it well away from singular.
+    const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2],
+                 f = cov[2][2];
+    const double A = d * f - e * e, B = c * e - b * f, C = b * e - c * d;
+    const double det = a * A + b * B + c * C;
+    side.inverse = {static_cast<float>(A / det),
+                    static_cast<float>((a * f - c * c) / det),
+                    static_cast<float>((a * d - b * b) / det),
+                    static_cast<float>(B / det),
+                    static_cast<float>(C / det),
+                    static_cast<float>((b * c - a * e) / det)};
   }
-  for (size_t r = 0; r < 3; ++r) {
-    for (size_t c = 0; c < 3; ++c) cov[r][c] /= static_cast<double>(length);
-    cov[r][r] += kGradientVarianceFloor;
-  }
-  // Symmetric 3 x 3 inverse by cofactors; the floor keeps it well away from singular.
-  const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2],
-               f = cov[2][2];
-  const double A = d * f - e * e, B = c * e - b * f, C = b * e - c * d;
-  const double det = a * A + b * B + c * C;
-  side.inverse = {static_cast<float>(A / det),
-                  static_cast<float>((a * f - c * c) / det),
-                  static_cast<float>((a * d - b * b) / det),
-                  static_cast<float>(B / det),
-                  static_cast<float>(C / det),
-                  static_cast<float>((b * c - a * e) / det)};
-  return side;
-}
+
+  std::vector<Side> m_sides;
+  std::vector<float> m_values;
+  std::vector<float> m_scratch;
+};
 
 struct SeamTerms {
   float gradient = 0;    // Mahalanobis, both directions, per pixel of the seam
@@ -134,13 +168,17 @@ struct SeamTerms {
 };
 
 // `from` is the side of the first tile (right or bottom), `to` the facing side of the second.
-SeamTerms Measure(const Side& from, const Side& to) {
+SeamTerms Measure(const Sides& fromSides, const Sides::Side& from, const Sides& toSides,
+                  const Sides::Side& to) {
   const size_t n = from.length;
-  const float* oa[3] = {from.outer.data(), from.outer.data() + n, from.outer.data() + 2 * n};
-  const float* ob[3] = {to.outer.data(), to.outer.data() + n, to.outer.data() + 2 * n};
-  const float* ga[3] = {from.gradient.data(), from.gradient.data() + n,
-                        from.gradient.data() + 2 * n};
-  const float* gb[3] = {to.gradient.data(), to.gradient.data() + n, to.gradient.data() + 2 * n};
+  const float* fo = fromSides.Outer(from);
+  const float* to_ = toSides.Outer(to);
+  const float* fg = fromSides.Gradient(from);
+  const float* tg = toSides.Gradient(to);
+  const float* oa[3] = {fo, fo + n, fo + 2 * n};
+  const float* ob[3] = {to_, to_ + n, to_ + 2 * n};
+  const float* ga[3] = {fg, fg + n, fg + 2 * n};
+  const float* gb[3] = {tg, tg + n, tg + 2 * n};
   const auto& ma = from.mean;
   const auto& mb = to.mean;
   const auto& ia = from.inverse;
@@ -167,24 +205,38 @@ SeamTerms Measure(const Side& from, const Side& to) {
   return {mahalanobis / length, prediction / length};
 }
 
-// The median, but at least `floor`: on a page of nearly flat tiles (sky, a blank margin) the
-// median is about nothing, and the faint traces of JPEG blocks would pass for strong seams.
-float Median(std::vector<float> values, float floor) {
+// Whether measuring every pair of these sides pays for a thread: about 0.2 us per pair of
+// 64 samples on one core here, against about 0.1 ms to start a thread.
+bool WorthASecondCore(const Sides& sides) {
+  constexpr size_t kLeastPairSamples = size_t{1} << 17;
+  return sides.Count() * sides.Samples() >= kLeastPairSamples;
+}
+
+// The median of `values` (reordered), but at least `floor`: on a page of nearly flat tiles (sky,
+// a blank margin) the median is about nothing, and the faint traces of JPEG blocks would pass for
+// strong seams.
+float Median(std::vector<float>& values, float floor) {
   if (values.empty()) return floor;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   return std::max(*middle, floor);
 }
 
+float Luma(const uint8_t* p) { return Channels(p)[0]; }
+
 // The mean luma of every tile's outer lines.
 double MeanBorderLuma(std::span<const BorderStrips> tiles) {
   double sum = 0, count = 0;
   for (const BorderStrips& t : tiles) {
+    if (t.pixels.empty()) continue;
     const auto uw = static_cast<size_t>(t.width);
     const auto uh = static_cast<size_t>(t.height);
-    if (t.left0.empty()) continue;
-    for (size_t i = 0; i < uh; ++i) sum += t.left0[i] + t.right0[i];
-    for (size_t i = 0; i < uw; ++i) sum += t.top0[i] + t.bottom0[i];
+    const uint8_t* left = t.Line(BorderStrips::kLeft, 0);
+    const uint8_t* right = t.Line(BorderStrips::kRight, 0);
+    const uint8_t* top = t.Line(BorderStrips::kTop, 0);
+    const uint8_t* bottom = t.Line(BorderStrips::kBottom, 0);
+    for (size_t i = 0; i < uh; ++i) sum += Luma(left + 3 * i) + Luma(right + 3 * i);
+    for (size_t i = 0; i < uw; ++i) sum += Luma(top + 3 * i) + Luma(bottom + 3 * i);
     count += 2 * static_cast<double>(uw + uh);
   }
   return count > 0 ? sum / count : 0;
@@ -209,106 +261,120 @@ BorderStrips BorderStripsOf(const TileImage& image) {
   const auto uh = static_cast<size_t>(h);
   strips.width = w;
   strips.height = h;
-  for (auto* line : {&strips.left0, &strips.left1, &strips.left2, &strips.right0, &strips.right1,
-                     &strips.right2})
-    line->resize(3 * uh);
-  for (auto* line : {&strips.top0, &strips.top1, &strips.top2, &strips.bottom0, &strips.bottom1,
-                     &strips.bottom2})
-    line->resize(3 * uw);
+  strips.pixels.resize(3 * 3 * 2 * (uw + uh));
+  const auto put = [](uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); };
   // A tile one or two pixels across has too few inner lines: the last there is stands in.
-  const size_t inner = w > 1 ? 1 : 0;
-  const size_t nextInner = w > 2 ? 2 : inner;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = source->RowAddress(y);
-    const auto i = static_cast<size_t>(y);
-    Put(strips.left0, uh, i, Channels(row));
-    Put(strips.left1, uh, i, Channels(row + inner * bytes));
-    Put(strips.right0, uh, i, Channels(row + (uw - 1) * bytes));
-    Put(strips.right1, uh, i, Channels(row + (uw - 1 - inner) * bytes));
-    Put(strips.left2, uh, i, Channels(row + nextInner * bytes));
-    Put(strips.right2, uh, i, Channels(row + (uw - 1 - nextInner) * bytes));
+  const size_t inner[3] = {0, w > 1 ? size_t{1} : 0, w > 2 ? size_t{2} : (w > 1 ? size_t{1} : 0)};
+  for (int depth = 0; depth < 3; ++depth) {
+    auto* left = const_cast<uint8_t*>(strips.Line(BorderStrips::kLeft, depth));
+    auto* right = const_cast<uint8_t*>(strips.Line(BorderStrips::kRight, depth));
+    const size_t in = inner[depth];
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = source->RowAddress(y);
+      const auto i = static_cast<size_t>(y);
+      put(left + 3 * i, row + in * bytes);
+      put(right + 3 * i, row + (uw - 1 - in) * bytes);
+    }
   }
-  const int32_t rowInner = h > 1 ? 1 : 0;
-  const int32_t rowNextInner = h > 2 ? 2 : rowInner;
-  const uint8_t* rows[6] = {source->RowAddress(0),
-                            source->RowAddress(rowInner),
-                            source->RowAddress(rowNextInner),
-                            source->RowAddress(h - 1),
-                            source->RowAddress(h - 1 - rowInner),
-                            source->RowAddress(h - 1 - rowNextInner)};
-  std::vector<float>* lines[6] = {&strips.top0,    &strips.top1,    &strips.top2,
-                                  &strips.bottom0, &strips.bottom1, &strips.bottom2};
-  for (size_t k = 0; k < 6; ++k) {
-    for (size_t x = 0; x < uw; ++x) Put(*lines[k], uw, x, Channels(rows[k] + x * bytes));
+  const int32_t rowInner[3] = {0, h > 1 ? 1 : 0, h > 2 ? 2 : (h > 1 ? 1 : 0)};
+  for (int depth = 0; depth < 3; ++depth) {
+    auto* top = const_cast<uint8_t*>(strips.Line(BorderStrips::kTop, depth));
+    auto* bottom = const_cast<uint8_t*>(strips.Line(BorderStrips::kBottom, depth));
+    const uint8_t* topRow = source->RowAddress(rowInner[depth]);
+    const uint8_t* bottomRow = source->RowAddress(h - 1 - rowInner[depth]);
+    for (size_t x = 0; x < uw; ++x) {
+      put(top + 3 * x, topRow + x * bytes);
+      put(bottom + 3 * x, bottomRow + x * bytes);
+    }
   }
   return strips;
 }
 
 SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
   const size_t n = tiles.size();
-  std::vector<Side> left, right, top, bottom;
-  left.reserve(n);
-  right.reserve(n);
-  top.reserve(n);
-  bottom.reserve(n);
   const bool inward = MeanBorderLuma(tiles) < kDarkPageLuma;
-  for (const BorderStrips& t : tiles) {
-    const auto uw = static_cast<size_t>(t.width);
-    const auto uh = static_cast<size_t>(t.height);
-    left.push_back(SideOf(t.left0, t.left1, t.left2, uh, inward));
-    right.push_back(SideOf(t.right0, t.right1, t.right2, uh, inward));
-    top.push_back(SideOf(t.top0, t.top1, t.top2, uw, inward));
-    bottom.push_back(SideOf(t.bottom0, t.bottom1, t.bottom2, uw, inward));
-  }
-
   SeamTable table;
   table.count = static_cast<int32_t>(n);
-  std::vector<SeamTerms> terms[2] = {std::vector<SeamTerms>(n * n), std::vector<SeamTerms>(n * n)};
-  std::vector<float> gradients, predictions;
-  const std::vector<Side>* from[2] = {&right, &bottom};
-  const std::vector<Side>* to[2] = {&left, &top};
-  std::vector<char> compared[2] = {std::vector<char>(n * n, 0), std::vector<char>(n * n, 0)};
+  // The gradient terms go where the seams will, the prediction terms beside them; -1 marks a pair
+  // not compared (the terms are never negative).
+  std::vector<float>* gradients[2] = {&table.right, &table.below};
+  std::vector<float> predictions(2 * n * n, -1);
+  const BorderStrips::Side fromSide[2] = {BorderStrips::kRight, BorderStrips::kBottom};
+  const BorderStrips::Side toSide[2] = {BorderStrips::kLeft, BorderStrips::kTop};
+  Sides from, to;
   for (size_t relation = 0; relation < 2; ++relation) {
-    for (size_t a = 0; a < n; ++a) {
-      const Side& sa = (*from[relation])[a];
-      if (sa.length == 0) continue;
-      for (size_t b = 0; b < n; ++b) {
-        const Side& sb = (*to[relation])[b];
-        if (a == b || sb.fullLength != sa.fullLength) continue;
-        const SeamTerms t = Measure(sa, sb);
-        terms[relation][a * n + b] = t;
-        compared[relation][a * n + b] = 1;
-        gradients.push_back(t.gradient);
-        predictions.push_back(t.prediction);
-      }
+    from.Fill(tiles, fromSide[relation], inward);
+    to.Fill(tiles, toSide[relation], inward);
+    std::vector<float>& gradient = *gradients[relation];
+    gradient.assign(n * n, SeamTable::kNoSeam);
+    float* prediction = predictions.data() + relation * n * n;
+    // Each half of the tiles' rows of the two tables on a core of its own.
+    SplitOverTwoCores(
+        static_cast<int32_t>(n), WorthASecondCore(from), [&](int32_t begin, int32_t end) {
+          for (auto a = static_cast<size_t>(begin); a < static_cast<size_t>(end); ++a) {
+            const Sides::Side& sa = from[a];
+            if (sa.length == 0) continue;
+            for (size_t b = 0; b < n; ++b) {
+              const Sides::Side& sb = to[b];
+              if (a == b || sb.fullLength != sa.fullLength) continue;
+              const SeamTerms t = Measure(from, sa, to, sb);
+              gradient[a * n + b] = t.gradient;
+              prediction[a * n + b] = t.prediction;
+            }
+          }
+        });
+  }
+  // Each term's median over the pairs compared, the values gathered into one room in turn.
+  std::vector<float> compared;
+  compared.reserve(predictions.size());
+  for (size_t relation = 0; relation < 2; ++relation) {
+    const float* prediction = predictions.data() + relation * n * n;
+    for (size_t k = 0; k < n * n; ++k) {
+      if (prediction[k] >= 0) compared.push_back((*gradients[relation])[k]);
     }
   }
-  const float gradientScale = 1 / Median(std::move(gradients), kGradientMedianFloor);
-  const float predictionScale = 1 / Median(std::move(predictions), kPredictionMedianFloor);
-  std::vector<float>* out[2] = {&table.right, &table.below};
+  const float gradientScale = 1 / Median(compared, kGradientMedianFloor);
+  compared.clear();
+  for (float p : predictions) {
+    if (p >= 0) compared.push_back(p);
+  }
+  const float predictionScale = 1 / Median(compared, kPredictionMedianFloor);
   for (size_t relation = 0; relation < 2; ++relation) {
-    out[relation]->assign(n * n, SeamTable::kNoSeam);
+    std::vector<float>& out = *gradients[relation];
+    const float* prediction = predictions.data() + relation * n * n;
     for (size_t k = 0; k < n * n; ++k) {
-      if (!compared[relation][k]) continue;
-      const SeamTerms& t = terms[relation][k];
-      (*out[relation])[k] = t.gradient * gradientScale + t.prediction * predictionScale;
+      if (prediction[k] < 0) continue;
+      out[k] = out[k] * gradientScale + prediction[k] * predictionScale;
     }
   }
   return table;
 }
 
 double SeamContrast(const BorderStrips& a, const BorderStrips& b, bool below) {
-  const std::vector<float>& a0 = below ? a.bottom0 : a.right0;
-  const std::vector<float>& a1 = below ? a.bottom1 : a.right1;
-  const std::vector<float>& b0 = below ? b.top0 : b.left0;
-  const std::vector<float>& b1 = below ? b.top1 : b.left1;
-  if (a0.empty() || a0.size() != b0.size()) return std::numeric_limits<double>::infinity();
-  double across = 0, inside = 0;
-  for (size_t i = 0; i < a0.size(); ++i) {
-    across += std::fabs(a0[i] - b0[i]);
-    inside += (std::fabs(a0[i] - a1[i]) + std::fabs(b0[i] - b1[i])) / 2;
+  const BorderStrips::Side sa = below ? BorderStrips::kBottom : BorderStrips::kRight;
+  const BorderStrips::Side sb = below ? BorderStrips::kTop : BorderStrips::kLeft;
+  if (a.pixels.empty() || b.pixels.empty() || a.Length(sa) != b.Length(sb) || a.Length(sa) == 0)
+    return std::numeric_limits<double>::infinity();
+  const size_t length = a.Length(sa);
+  // The four lines in the measure's channels, channel by channel, each pixel converted once.
+  std::vector<float> lines(12 * length);
+  const uint8_t* bytes[4] = {a.Line(sa, 0), a.Line(sa, 1), b.Line(sb, 0), b.Line(sb, 1)};
+  for (size_t k = 0; k < 4; ++k) {
+    for (size_t i = 0; i < length; ++i) {
+      const std::array<float, 3> p = Channels(bytes[k] + 3 * i);
+      for (size_t c = 0; c < 3; ++c) lines[(3 * k + c) * length + i] = p[c];
+    }
   }
-  const auto n = static_cast<double>(a0.size());
+  const auto line = [&](size_t k, size_t c) { return lines.data() + (3 * k + c) * length; };
+  double across = 0, inside = 0;
+  for (size_t c = 0; c < 3; ++c) {
+    const float *a0 = line(0, c), *a1 = line(1, c), *b0 = line(2, c), *b1 = line(3, c);
+    for (size_t i = 0; i < length; ++i) {
+      across += std::fabs(a0[i] - b0[i]);
+      inside += (std::fabs(a0[i] - a1[i]) + std::fabs(b0[i] - b1[i])) / 2;
+    }
+  }
+  const auto n = static_cast<double>(3 * length);
   return (across / n) / (inside / n + 1);
 }
 

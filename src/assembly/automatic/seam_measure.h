@@ -10,15 +10,31 @@
 
 namespace tilvex {
 
-// The outer three rows and columns of one tile as floats, one array per channel (luma, then the
-// blue and red differences at reduced weight), rows top to bottom and columns left to right. Empty
-// for an image without pixels.
+// The outer three rows and columns of one tile, as its blue, green and red bytes: a quarter of
+// the memory of the floats the measure works in, which it makes as it goes. On 100 tiles of 64 px
+// gathering the floats took 3 ms, most of it the first touch of their memory, the bytes 1 ms.
+// Empty for an image without pixels.
 struct BorderStrips {
+  enum Side { kLeft, kRight, kTop, kBottom };
+
   int32_t width = 0;
   int32_t height = 0;
-  // [channel][i]: the outermost line (0) of each side and the two inside it (1, 2).
-  std::vector<float> left0, left1, left2, right0, right1, right2;  // 3 x height
-  std::vector<float> top0, top1, top2, bottom0, bottom1, bottom2;  // 3 x width
+  // Per side, its outermost line (depth 0) and the two inside it (1, 2), one after the other:
+  // left, right, top, bottom; rows top to bottom, columns left to right, 3 bytes a pixel.
+  std::vector<uint8_t> pixels;
+
+  size_t Length(Side side) const {
+    return static_cast<size_t>(side == kLeft || side == kRight ? height : width);
+  }
+  const uint8_t* Line(Side side, int depth) const {
+    const auto h = static_cast<size_t>(height), w = static_cast<size_t>(width);
+    const auto k = static_cast<size_t>(depth);
+    const size_t start = side == kLeft    ? k * h
+                         : side == kRight ? (3 + k) * h
+                         : side == kTop   ? 6 * h + k * w
+                                          : 6 * h + (3 + k) * w;
+    return pixels.data() + 3 * start;
+  }
 };
 
 BorderStrips BorderStripsOf(const TileImage& image);
