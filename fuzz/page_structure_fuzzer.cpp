@@ -138,6 +138,9 @@ void CheckWritten(const tilvex::test::ObmlPage& plan) {
   const std::vector<uint8_t> bytes = tilvex::test::WriteObmlPage(plan);
   const PageReadResult read = tilvex::ReadPageStructure(bytes);
   if (!read.page) Fail("a written page does not read: " + read.reason);
+  if (!tilvex::StartsAsAKnownVersion(
+          std::span(bytes).first(std::min(bytes.size(), tilvex::kVersionProbeBytes))))
+    Fail("a written page's first bytes refuse it");
   const PageStructure& page = *read.page;
   CheckAccepted(bytes, page);
   if (page.version != plan.version || page.pageSize.cx != plan.width ||
@@ -186,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     const std::span<const uint8_t> input(data + 1, size - 1);
     const PageReadResult read = tilvex::ReadPageStructure(input);
+    // A page refused by its first bytes alone is never read whole: none may read.
+    if (read.page && !tilvex::StartsAsAKnownVersion(
+                         input.first(std::min(input.size(), tilvex::kVersionProbeBytes))))
+      Fail("a page read that its first bytes refuse");
     if (read.page) {
       CheckAccepted(input, *read.page);
     } else if (read.reason.empty()) {

@@ -366,6 +366,37 @@ TEST_P(BrokenPage, FallsBackToTheScanAndSaysWhy) {
   }
 }
 
+// The first bytes alone refuse a page whose version is unknown or that starts as no version does,
+// so that such a page is not read whole; each version's own page passes.
+TEST(PageStructure, ItsFirstBytesTellAPageThatCannotRead) {
+  const auto head = [](const std::vector<uint8_t>& bytes) {
+    return std::span(bytes).first(std::min(bytes.size(), kVersionProbeBytes));
+  };
+  for (int32_t version : kVersions) {
+    std::vector<uint8_t> bytes = MakeObmlSample(version).bytes;
+    EXPECT_TRUE(StartsAsAKnownVersion(head(bytes))) << version;
+    const bool prefixed = version >= 15;
+    ASSERT_EQ(ReadPageStructure(bytes).page.has_value(), true) << version;
+    // Another version byte, and the page without (or with) its dummy prefix.
+    std::vector<uint8_t> unknown = bytes;
+    unknown[prefixed ? 7 : 3] = 14;
+    EXPECT_FALSE(StartsAsAKnownVersion(head(unknown))) << version;
+    EXPECT_FALSE(ReadPageStructure(unknown).page) << version;
+    std::vector<uint8_t> moved = bytes;
+    if (prefixed) {
+      moved.erase(moved.begin(), moved.begin() + 4);
+    } else {
+      moved.insert(moved.begin(), {0x02, 0xD3, 0x55, 0x10});
+    }
+    EXPECT_EQ(StartsAsAKnownVersion(head(moved)), false) << version;
+    EXPECT_FALSE(ReadPageStructure(moved).page) << version;
+  }
+  const std::vector<uint8_t> scanOnly = test::ReadFile(TILVEX_DEMO_PAGE);
+  EXPECT_FALSE(StartsAsAKnownVersion(head(scanOnly)));
+  // Too few bytes to tell: left to the reader.
+  EXPECT_TRUE(StartsAsAKnownVersion(std::vector<uint8_t>{0x00, 0x01}));
+}
+
 TEST(ImageChunk, BeforeAnyOtherContentIsToldFromLinkRegionsByItsData) {
   test::ObmlPage plan;
   plan.metadata = false;

@@ -1,6 +1,7 @@
 #include "page/layout_assembly.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 #include <utility>
@@ -205,8 +206,25 @@ std::vector<AutoPicture> PicturesFromLayout(const PageStructure& page,
   return pictures;
 }
 
+// The page's bytes, when it may hold a structure. Its first bytes tell most pages that cannot
+// before the rest is read: on a page of 100 tiles of 256 px that read was most of the difference
+// between --auto and --columns beside the search.
+std::optional<std::vector<uint8_t>> BytesOfAStructure(const std::string& pagePath) {
+  InputFile file;
+  if (file.Open(pagePath)) return std::nullopt;
+  std::array<uint8_t, kVersionProbeBytes> head{};
+  size_t filled = 0;
+  while (filled < head.size()) {
+    const auto n = file.Read(std::span(head).subspan(filled));
+    if (!n || *n == 0) break;
+    filled += *n;
+  }
+  if (!StartsAsAKnownVersion(std::span(head).first(filled))) return std::nullopt;
+  return ReadWholeFile(pagePath, kMaxStructuredPageBytes);
+}
+
 AutoResult FindPicturesOfOpenPage(const std::string& pagePath, std::chrono::milliseconds budget) {
-  const auto bytes = ReadWholeFile(pagePath, kMaxStructuredPageBytes);
+  const auto bytes = BytesOfAStructure(pagePath);
   const PageReadResult read = bytes ? ReadPageStructure(*bytes) : PageReadResult{};
   if (!read.page) return FindPicturesOfPage(budget);
 

@@ -462,4 +462,15 @@ std::optional<Size> ImagePixelSize(ImageKind kind, std::span<const uint8_t> byte
 
 PageReadResult ReadPageStructure(std::span<const uint8_t> bytes) { return Reader(bytes).Read(); }
 
+bool StartsAsAKnownVersion(std::span<const uint8_t> head) {
+  static_assert(kVersionProbeBytes == obml::kDummyPrefix.size() + 3 + 1);
+  const bool prefixed =
+      head.size() >= obml::kDummyPrefix.size() &&
+      std::equal(obml::kDummyPrefix.begin(), obml::kDummyPrefix.end(), head.begin());
+  const size_t versionAt = (prefixed ? obml::kDummyPrefix.size() : 0) + 3;
+  if (head.size() <= versionAt) return true;
+  const obml::HeaderLayout* layout = obml::FindHeaderLayout(head[versionAt]);
+  return layout != nullptr && layout->dummyPrefix == prefixed;
+}
+
 }  // namespace tilvex

@@ -90,6 +90,15 @@ struct PageReadResult {
 // page does, and every size and address lies inside the file.
 PageReadResult ReadPageStructure(std::span<const uint8_t> bytes);
 
+// How many of a file's first bytes StartsAsAKnownVersion reads: a dummy prefix, the size field and
+// the version.
+inline constexpr size_t kVersionProbeBytes = 4 + 3 + 1;
+
+// Whether the first bytes of a file name a version of the layout table and start as that version
+// does (with its dummy prefix or without). A file that does not is refused by ReadPageStructure
+// whatever follows, so it need not be read whole; too few bytes to tell count as a start.
+bool StartsAsAKnownVersion(std::span<const uint8_t> head);
+
 // The largest file that can hold a page: the header's size field is 3 bytes wide.
 inline constexpr uint64_t kMaxStructuredPageBytes = 7 + 0x7FFFFF;
 
