@@ -77,8 +77,37 @@ class Sides {
   };
 
   // Each tile's `which` side, its gradient from the outer two lines or with `inward` from the
-  // inner two. Keeps the memory of the sides before.
-  void Fill(std::span<const BorderStrips> tiles, BorderStrips::Side which, bool inward) {
+  // inner two, on two cores where `twoCores` says it pays. Keeps the memory of the sides before.
+  void Fill(std::span<const BorderStrips> tiles, BorderStrips::Side which, bool inward,
+            bool twoCores) {
+    Lay(tiles, which);
+    SplitOverTwoCores(
+        static_cast<int32_t>(tiles.size()), twoCores, [&](int32_t begin, int32_t end) {
+          std::vector<float> scratch;
+          for (auto k = static_cast<size_t>(begin); k < static_cast<size_t>(end); ++k) {
+            if (m_sides[k].length > 0) Compute(tiles[k], which, inward, m_sides[k], scratch);
+          }
+        });
+  }
+
+  // One tile's side alone, as Fill would make it.
+  void FillOne(const BorderStrips& tile, BorderStrips::Side which, bool inward) {
+    Lay(std::span(&tile, 1), which);
+    if (m_sides[0].length > 0) Compute(tile, which, inward, m_sides[0], m_scratch);
+  }
+
+  const Side& operator[](size_t k) const { return m_sides[k]; }
+  const float* Outer(const Side& side) const { return m_values.data() + side.offset; }
+  const float* Gradient(const Side& side) const { return Outer(side) + 3 * side.length; }
+
+ private:
+  // Long sides are sampled evenly: sides of one length are sampled alike, so they stay comparable.
+  static size_t Step(size_t fullLength) {
+    return std::max<size_t>(1, (fullLength + kMostSamples - 1) / kMostSamples);
+  }
+
+  // Each side's place in one block of memory.
+  void Lay(std::span<const BorderStrips> tiles, BorderStrips::Side which) {
     m_sides.clear();
     size_t total = 0;
     for (const BorderStrips& t : tiles) {
@@ -92,24 +121,10 @@ class Sides {
       m_sides.push_back(side);
     }
     m_values.resize(total);
-    for (size_t k = 0; k < tiles.size(); ++k) {
-      if (m_sides[k].length > 0) Compute(tiles[k], which, inward, m_sides[k]);
-    }
   }
 
-  size_t Count() const { return m_sides.size(); }
-  size_t Samples() const { return m_values.size() / 6; }
-  const Side& operator[](size_t k) const { return m_sides[k]; }
-  const float* Outer(const Side& side) const { return m_values.data() + side.offset; }
-  const float* Gradient(const Side& side) const { return Outer(side) + 3 * side.length; }
-
- private:
-  // Long sides are sampled evenly: sides of one length are sampled alike, so they stay comparable.
-  static size_t Step(size_t fullLength) {
-    return std::max<size_t>(1, (fullLength + kMostSamples - 1) / kMostSamples);
-  }
-
-  void Compute(const BorderStrips& t, BorderStrips::Side which, bool inward, Side& side) {
+  void Compute(const BorderStrips& t, BorderStrips::Side which, bool inward, Side& side,
+               std::vector<float>& scratch) {
     const size_t length = side.length, step = Step(side.fullLength);
     float* outer = m_values.data() + side.offset;
     float* gradient = outer + 3 * length;
@@ -124,8 +139,8 @@ class Sides {
         gradient[c * length + i] = inward ? in[c] - next[c] : o[c] - in[c];
       }
     }
-    SmoothAlong(outer, length, m_scratch);
-    SmoothAlong(gradient, length, m_scratch);
+    SmoothAlong(outer, length, scratch);
+    SmoothAlong(gradient, length, scratch);
     std::array<double, 3> mean{};
     for (size_t c = 0; c < 3; ++c) {
       for (size_t i = 0; i < length; ++i) mean[c] += gradient[c * length + i];
@@ -205,11 +220,15 @@ SeamTerms Measure(const Sides& fromSides, const Sides::Side& from, const Sides& 
   return {mahalanobis / length, prediction / length};
 }
 
-// Whether measuring every pair of these sides pays for a thread: about 0.2 us per pair of
-// 64 samples on one core here, against about 0.1 ms to start a thread.
-bool WorthASecondCore(const Sides& sides) {
+// Whether measuring every pair of sides pays for a thread: about 0.2 us per pair of 64 samples on
+// one core here, against about 0.1 ms to start a thread.
+bool WorthASecondCore(std::span<const BorderStrips> tiles) {
   constexpr size_t kLeastPairSamples = size_t{1} << 17;
-  return sides.Count() * sides.Samples() >= kLeastPairSamples;
+  size_t samples = 0;
+  for (const BorderStrips& t : tiles) {
+    if (!t.pixels.empty()) samples += std::min<size_t>(t.Length(BorderStrips::kLeft), kMostSamples);
+  }
+  return tiles.size() * samples >= kLeastPairSamples;
 }
 
 // The median of `values` (reordered), but at least `floor`: on a page of nearly flat tiles (sky,
@@ -301,28 +320,30 @@ SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
   std::vector<float> predictions(2 * n * n, -1);
   const BorderStrips::Side fromSide[2] = {BorderStrips::kRight, BorderStrips::kBottom};
   const BorderStrips::Side toSide[2] = {BorderStrips::kLeft, BorderStrips::kTop};
-  Sides from, to;
+  const bool twoCores = WorthASecondCore(tiles);
+  // Every tile's facing side is kept; each tile's own side is made as its row of pairs comes.
+  Sides to;
   for (size_t relation = 0; relation < 2; ++relation) {
-    from.Fill(tiles, fromSide[relation], inward);
-    to.Fill(tiles, toSide[relation], inward);
+    to.Fill(tiles, toSide[relation], inward, twoCores);
     std::vector<float>& gradient = *gradients[relation];
     gradient.assign(n * n, SeamTable::kNoSeam);
     float* prediction = predictions.data() + relation * n * n;
     // Each half of the tiles' rows of the two tables on a core of its own.
-    SplitOverTwoCores(
-        static_cast<int32_t>(n), WorthASecondCore(from), [&](int32_t begin, int32_t end) {
-          for (auto a = static_cast<size_t>(begin); a < static_cast<size_t>(end); ++a) {
-            const Sides::Side& sa = from[a];
-            if (sa.length == 0) continue;
-            for (size_t b = 0; b < n; ++b) {
-              const Sides::Side& sb = to[b];
-              if (a == b || sb.fullLength != sa.fullLength) continue;
-              const SeamTerms t = Measure(from, sa, to, sb);
-              gradient[a * n + b] = t.gradient;
-              prediction[a * n + b] = t.prediction;
-            }
-          }
-        });
+    SplitOverTwoCores(static_cast<int32_t>(n), twoCores, [&](int32_t begin, int32_t end) {
+      Sides from;
+      for (auto a = static_cast<size_t>(begin); a < static_cast<size_t>(end); ++a) {
+        from.FillOne(tiles[a], fromSide[relation], inward);
+        const Sides::Side& sa = from[0];
+        if (sa.length == 0) continue;
+        for (size_t b = 0; b < n; ++b) {
+          const Sides::Side& sb = to[b];
+          if (a == b || sb.fullLength != sa.fullLength) continue;
+          const SeamTerms t = Measure(from, sa, to, sb);
+          gradient[a * n + b] = t.gradient;
+          prediction[a * n + b] = t.prediction;
+        }
+      }
+    });
   }
   // Each term's median over the pairs compared, the values gathered into one room in turn.
   std::vector<float> compared;
