@@ -41,7 +41,8 @@ for size in $sizes; do
 done
 print_run_line
 
-readonly columns=$tiles_per_side target=1.5
+# The automatic assembly at the price of being told the grid: --auto at most 1.2 x --columns.
+readonly columns=$tiles_per_side target=1.2
 rss_rows=()
 
 for name in "${page_names[@]}"; do
