@@ -659,11 +659,12 @@ INSTANTIATE_TEST_SUITE_P(
     // any line within, though dearly: cut by plainness alone, without counting the best buddies
     // each line joins, it came out with its edges inside. And a 3 x 4 of 256 px tiles at quality
     // 30 of a nebula among stars, nearly black, whose tiles cost less laid out as one 1 x 12
-    // strip than as the picture: its best buddies alone lay out the picture.
+    // strip than as the picture: its best buddies alone lay out the picture. And a 2 x 2 of a
+    // star field at quality 85 that came out as a 1 x 4 strip at confidence 1, for the same cause.
     testing::Values("one_tile_size", "one_height", "tile_size_stray", "fixed_grid_and_strip",
                     "two_strays_of_tile_size", "strip_in_fixed_grid", "strip_with_stray_end",
                     "strip_with_sharp_end", "hazy_strip", "dark_petals", "two_by_two_beside_strays",
-                    "night_bark_edges", "star_field_grid"),
+                    "night_bark_edges", "star_field_grid", "star_field_two_by_two"),
     [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A hazy 3 x 4 of 64 px tiles at quality 30 (tuning puzzle 0027) that the measure gets wrong: the

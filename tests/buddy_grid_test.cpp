@@ -75,6 +75,7 @@ TEST(BuddyGrid, TakesTheGridItsBuddiesLayOutEvenWithAPairAcrossItsEdges) {
       {"in page order", {4, 5, Shuffled(20), {}}},
       {"the last tile of row 0 best matching the first of row 2", {4, 5, Shuffled(20), {{4, 10}}}},
       {"two such pairs", {3, 6, Shuffled(18), {{5, 6}, {17, 0}}}},
+      {"the least grid", {2, 2, Shuffled(4), {}}},
   };
   for (const Case& c : cases) {
     const TileSet set = SetOf(c.puzzle);
@@ -103,7 +104,7 @@ TEST(BuddyGrid, LeavesToTheSearchWhatItsBuddiesDoNotFix) {
       {"rows 0 and 1 round a cylinder", {4, 5, Shuffled(20), {{4, 0}, {9, 5}}}},
       {"rows 1 and 2 round a cylinder", {4, 5, Shuffled(20), {{9, 5}, {14, 10}}}},
       {"rows 2 and 3 round a cylinder", {4, 5, Shuffled(20), {{14, 10}, {19, 15}}}},
-      {"too few tiles to trust", {3, 3, Shuffled(9), {}}},
+      {"two tiles, each the other's best on every side", {1, 2, Shuffled(2), {}}},
       {"a strip, whose pairs close no square", {1, 14, Shuffled(14), {}}},
   };
   for (const Case& c : cases) {

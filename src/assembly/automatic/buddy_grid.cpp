@@ -105,7 +105,6 @@ std::optional<std::vector<Place>> PlacesThroughPairs(const BuddyLinks& across,
 std::optional<Arrangement> GridOfBestBuddies(const TileSet& set,
                                              std::span<const GridShape> shapes) {
   const int32_t n = set.count;
-  if (n < kFewestTilesForABuddyGrid) return std::nullopt;
   BuddyLinks across = LinksOf(set.bestRight, set.bestLeft);
   BuddyLinks down = LinksOf(set.bestBelow, set.bestAbove);
   KeepSquares(across, down);
