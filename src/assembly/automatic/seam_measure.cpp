@@ -285,8 +285,8 @@ BorderStrips BorderStripsOf(const TileImage& image) {
   // A tile one or two pixels across has too few inner lines: the last there is stands in.
   const size_t inner[3] = {0, w > 1 ? size_t{1} : 0, w > 2 ? size_t{2} : (w > 1 ? size_t{1} : 0)};
   for (int depth = 0; depth < 3; ++depth) {
-    auto* left = const_cast<uint8_t*>(strips.Line(BorderStrips::kLeft, depth));
-    auto* right = const_cast<uint8_t*>(strips.Line(BorderStrips::kRight, depth));
+    auto* left = strips.Line(BorderStrips::kLeft, depth);
+    auto* right = strips.Line(BorderStrips::kRight, depth);
     const size_t in = inner[depth];
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* row = source->RowAddress(y);
@@ -297,8 +297,8 @@ BorderStrips BorderStripsOf(const TileImage& image) {
   }
   const int32_t rowInner[3] = {0, h > 1 ? 1 : 0, h > 2 ? 2 : (h > 1 ? 1 : 0)};
   for (int depth = 0; depth < 3; ++depth) {
-    auto* top = const_cast<uint8_t*>(strips.Line(BorderStrips::kTop, depth));
-    auto* bottom = const_cast<uint8_t*>(strips.Line(BorderStrips::kBottom, depth));
+    auto* top = strips.Line(BorderStrips::kTop, depth);
+    auto* bottom = strips.Line(BorderStrips::kBottom, depth);
     const uint8_t* topRow = source->RowAddress(rowInner[depth]);
     const uint8_t* bottomRow = source->RowAddress(h - 1 - rowInner[depth]);
     for (size_t x = 0; x < uw; ++x) {

@@ -26,14 +26,19 @@ struct BorderStrips {
   size_t Length(Side side) const {
     return static_cast<size_t>(side == kLeft || side == kRight ? height : width);
   }
-  const uint8_t* Line(Side side, int depth) const {
+  const uint8_t* Line(Side side, int depth) const { return pixels.data() + Start(side, depth); }
+  uint8_t* Line(Side side, int depth) { return pixels.data() + Start(side, depth); }
+
+ private:
+  // Where a line starts in `pixels`, in bytes.
+  size_t Start(Side side, int depth) const {
     const auto h = static_cast<size_t>(height), w = static_cast<size_t>(width);
     const auto k = static_cast<size_t>(depth);
-    const size_t start = side == kLeft    ? k * h
+    const size_t pixel = side == kLeft    ? k * h
                          : side == kRight ? (3 + k) * h
                          : side == kTop   ? 6 * h + k * w
                                           : 6 * h + (3 + k) * w;
-    return pixels.data() + 3 * start;
+    return 3 * pixel;
   }
 };
 
