@@ -206,6 +206,8 @@ std::vector<AutoPicture> PicturesFromLayout(const PageStructure& page,
   return pictures;
 }
 
+namespace {
+
 // The page's bytes, when it may hold a structure. Its first bytes tell most pages that cannot
 // before the rest is read: on a page of 100 tiles of 256 px that read was most of the difference
 // between --auto and --columns beside the search.
@@ -222,6 +224,8 @@ std::optional<std::vector<uint8_t>> BytesOfAStructure(const std::string& pagePat
   if (!StartsAsAKnownVersion(std::span(head).first(filled))) return std::nullopt;
   return ReadWholeFile(pagePath, kMaxStructuredPageBytes);
 }
+
+}  // namespace
 
 AutoResult FindPicturesOfOpenPage(const std::string& pagePath, std::chrono::milliseconds budget) {
   const auto bytes = BytesOfAStructure(pagePath);
