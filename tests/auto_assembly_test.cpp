@@ -430,6 +430,46 @@ TEST(SeamMeasure, ComparesOnlySidesOfEqualLengthAndPrefersTheTrueNeighbour) {
   EXPECT_LT(seams.Below(0, 2), seams.Below(0, 1));
 }
 
+// Each side's lines are read where they lie in the tile, outermost first, whatever its depth; a
+// tile too thin for three lines repeats its innermost.
+TEST(SeamMeasure, BorderLinesAreTheTilesOuterLinesAtEveryDepth) {
+  struct Case {
+    int32_t width, height;
+    uint16_t bits;
+  };
+  for (const Case c : {Case{5, 4, 24}, Case{5, 4, 32}, Case{5, 4, 8}, Case{2, 3, 24},
+                       Case{1, 1, 24}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.bits);
+    // Grey levels that name their pixel, so the 8-bit palette holds them exactly.
+    const auto level = [](int32_t x, int32_t y) { return static_cast<uint8_t>(10 * y + x + 1); };
+    TileImage tile;
+    ASSERT_TRUE(tile.Create(c.width, c.height, c.bits));
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        uint8_t* p = tile.PixelAddress(x, y);
+        std::memset(p, level(x, y), c.bits == 8 ? 1 : 3);
+      }
+    }
+    const BorderStrips strips(tile);
+    for (int depth = 0; depth < 3; ++depth) {
+      const int32_t inX = std::min(depth, c.width - 1), inY = std::min(depth, c.height - 1);
+      const auto expect = [&](BorderStrips::Side side, int32_t x, int32_t y, size_t i) {
+        const uint8_t* p = strips.LineOf(side, depth)[i];
+        EXPECT_EQ(std::vector<uint8_t>(p, p + 3), std::vector<uint8_t>(3, level(x, y)))
+            << "side " << side << ", depth " << depth << ", pixel " << i;
+      };
+      for (int32_t y = 0; y < c.height; ++y) {
+        expect(BorderStrips::kLeft, inX, y, static_cast<size_t>(y));
+        expect(BorderStrips::kRight, c.width - 1 - inX, y, static_cast<size_t>(y));
+      }
+      for (int32_t x = 0; x < c.width; ++x) {
+        expect(BorderStrips::kTop, x, inY, static_cast<size_t>(x));
+        expect(BorderStrips::kBottom, x, c.height - 1 - inY, static_cast<size_t>(x));
+      }
+    }
+  }
+}
+
 // A page of strays followed by the tiles of several cut pictures, interleaved.
 struct MixedPage {
   std::vector<TileImage> images;
@@ -855,13 +895,15 @@ class ConfidenceOf : public testing::TestWithParam<ConfidenceCase> {};
 
 TEST_P(ConfidenceOf, FlagsTheWrongArrangementsOnly) {
   const ConfidenceCase& c = GetParam();
+  std::vector<Cut> cuts;  // the strips read their tiles' pixels
+  cuts.reserve(c.parts.size());
   std::vector<BorderStrips> strips;
   std::vector<int32_t> widths, heights;
   std::vector<std::vector<int32_t>> atPlace;  // per picture: its tiles' page index by true place
   uint32_t seed = 7;
   for (const auto& part : c.parts) {
-    const Cut cut = CutPicture(
-        CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height), part.tile, seed++);
+    const Cut& cut = cuts.emplace_back(CutPicture(
+        CropOf(Fixture(part.fixture), part.x, part.y, part.width, part.height), part.tile, seed++));
     atPlace.emplace_back(cut.tiles.size());
     for (size_t k = 0; k < cut.tiles.size(); ++k) {
       atPlace.back()[static_cast<size_t>(cut.place[k])] = static_cast<int32_t>(strips.size());

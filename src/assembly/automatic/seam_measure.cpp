@@ -112,7 +112,7 @@ class Sides {
     size_t total = 0;
     for (const BorderStrips& t : tiles) {
       Side side;
-      if (!t.pixels.empty()) {
+      if (!t.empty()) {
         side.fullLength = t.Length(which);
         side.length = (side.fullLength + Step(side.fullLength) - 1) / Step(side.fullLength);
       }
@@ -128,12 +128,13 @@ class Sides {
     const size_t length = side.length, step = Step(side.fullLength);
     float* outer = m_values.data() + side.offset;
     float* gradient = outer + 3 * length;
-    const uint8_t* lines[3] = {t.Line(which, 0), t.Line(which, 1), t.Line(which, 2)};
+    const BorderStrips::Line lines[3] = {t.LineOf(which, 0), t.LineOf(which, 1),
+                                         t.LineOf(which, 2)};
     for (size_t i = 0; i < length; ++i) {
-      const size_t from = 3 * (i * step);
-      const std::array<float, 3> o = Channels(lines[0] + from);
-      const std::array<float, 3> in = Channels(lines[1] + from);
-      const std::array<float, 3> next = Channels(lines[2] + from);
+      const size_t from = i * step;
+      const std::array<float, 3> o = Channels(lines[0][from]);
+      const std::array<float, 3> in = Channels(lines[1][from]);
+      const std::array<float, 3> next = Channels(lines[2][from]);
       for (size_t c = 0; c < 3; ++c) {
         outer[c * length + i] = o[c];
         gradient[c * length + i] = inward ? in[c] - next[c] : o[c] - in[c];
@@ -226,7 +227,7 @@ bool WorthASecondCore(std::span<const BorderStrips> tiles) {
   constexpr size_t kLeastPairSamples = size_t{1} << 17;
   size_t samples = 0;
   for (const BorderStrips& t : tiles) {
-    if (!t.pixels.empty()) samples += std::min<size_t>(t.Length(BorderStrips::kLeft), kMostSamples);
+    if (!t.empty()) samples += std::min<size_t>(t.Length(BorderStrips::kLeft), kMostSamples);
   }
   return tiles.size() * samples >= kLeastPairSamples;
 }
@@ -247,15 +248,15 @@ float Luma(const uint8_t* p) { return Channels(p)[0]; }
 double MeanBorderLuma(std::span<const BorderStrips> tiles) {
   double sum = 0, count = 0;
   for (const BorderStrips& t : tiles) {
-    if (t.pixels.empty()) continue;
-    const auto uw = static_cast<size_t>(t.width);
-    const auto uh = static_cast<size_t>(t.height);
-    const uint8_t* left = t.Line(BorderStrips::kLeft, 0);
-    const uint8_t* right = t.Line(BorderStrips::kRight, 0);
-    const uint8_t* top = t.Line(BorderStrips::kTop, 0);
-    const uint8_t* bottom = t.Line(BorderStrips::kBottom, 0);
-    for (size_t i = 0; i < uh; ++i) sum += Luma(left + 3 * i) + Luma(right + 3 * i);
-    for (size_t i = 0; i < uw; ++i) sum += Luma(top + 3 * i) + Luma(bottom + 3 * i);
+    if (t.empty()) continue;
+    const auto uw = t.Length(BorderStrips::kTop);
+    const auto uh = t.Length(BorderStrips::kLeft);
+    const BorderStrips::Line left = t.LineOf(BorderStrips::kLeft, 0);
+    const BorderStrips::Line right = t.LineOf(BorderStrips::kRight, 0);
+    const BorderStrips::Line top = t.LineOf(BorderStrips::kTop, 0);
+    const BorderStrips::Line bottom = t.LineOf(BorderStrips::kBottom, 0);
+    for (size_t i = 0; i < uh; ++i) sum += Luma(left[i]) + Luma(right[i]);
+    for (size_t i = 0; i < uw; ++i) sum += Luma(top[i]) + Luma(bottom[i]);
     count += 2 * static_cast<double>(uw + uh);
   }
   return count > 0 ? sum / count : 0;
@@ -263,50 +264,33 @@ double MeanBorderLuma(std::span<const BorderStrips> tiles) {
 
 }  // namespace
 
-BorderStrips BorderStripsOf(const TileImage& image) {
-  BorderStrips strips;
-  if (!image.IsValid()) return strips;
+BorderStrips::BorderStrips(const TileImage& image) {
+  if (!image.IsValid()) return;
   const TileImage* source = &image;
-  TileImage converted;
   if (image.ColorBits() != 24 && image.ColorBits() != 32) {
-    converted = image;
-    converted.ConvertToTrueColor(24);
-    source = &converted;
+    auto converted = std::make_shared<TileImage>(image);
+    converted->ConvertToTrueColor(24);
+    if (!converted->IsValid()) return;
+    m_converted = std::move(converted);
+    source = m_converted.get();
   }
-  const int32_t w = source->Width();
-  const int32_t h = source->Height();
-  const size_t bytes = source->ColorBits() / 8;
-  const auto uw = static_cast<size_t>(w);
-  const auto uh = static_cast<size_t>(h);
-  strips.width = w;
-  strips.height = h;
-  strips.pixels.resize(3 * 3 * 2 * (uw + uh));
-  const auto put = [](uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); };
-  // A tile one or two pixels across has too few inner lines: the last there is stands in.
-  const size_t inner[3] = {0, w > 1 ? size_t{1} : 0, w > 2 ? size_t{2} : (w > 1 ? size_t{1} : 0)};
-  for (int depth = 0; depth < 3; ++depth) {
-    auto* left = strips.Line(BorderStrips::kLeft, depth);
-    auto* right = strips.Line(BorderStrips::kRight, depth);
-    const size_t in = inner[depth];
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* row = source->RowAddress(y);
-      const auto i = static_cast<size_t>(y);
-      put(left + 3 * i, row + in * bytes);
-      put(right + 3 * i, row + (uw - 1 - in) * bytes);
-    }
+  m_width = source->Width();
+  m_height = source->Height();
+  m_top = source->RowAddress(0);
+  m_down = m_height > 1 ? source->RowAddress(1) - source->RowAddress(0) : 0;
+  m_pixelBytes = source->ColorBits() / 8;
+}
+
+BorderStrips::Line BorderStrips::LineOf(Side side, int depth) const {
+  const bool across = side == kLeft || side == kRight;
+  const int32_t extent = across ? m_width : m_height;
+  const int32_t in = std::min(depth, extent - 1);
+  if (across) {
+    const int32_t x = side == kLeft ? in : m_width - 1 - in;
+    return {m_top + x * m_pixelBytes, m_down};
   }
-  const int32_t rowInner[3] = {0, h > 1 ? 1 : 0, h > 2 ? 2 : (h > 1 ? 1 : 0)};
-  for (int depth = 0; depth < 3; ++depth) {
-    auto* top = strips.Line(BorderStrips::kTop, depth);
-    auto* bottom = strips.Line(BorderStrips::kBottom, depth);
-    const uint8_t* topRow = source->RowAddress(rowInner[depth]);
-    const uint8_t* bottomRow = source->RowAddress(h - 1 - rowInner[depth]);
-    for (size_t x = 0; x < uw; ++x) {
-      put(top + 3 * x, topRow + x * bytes);
-      put(bottom + 3 * x, bottomRow + x * bytes);
-    }
-  }
-  return strips;
+  const int32_t y = side == kTop ? in : m_height - 1 - in;
+  return {m_top + y * m_down, m_pixelBytes};
 }
 
 SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
@@ -374,15 +358,16 @@ SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
 double SeamContrast(const BorderStrips& a, const BorderStrips& b, bool below) {
   const BorderStrips::Side sa = below ? BorderStrips::kBottom : BorderStrips::kRight;
   const BorderStrips::Side sb = below ? BorderStrips::kTop : BorderStrips::kLeft;
-  if (a.pixels.empty() || b.pixels.empty() || a.Length(sa) != b.Length(sb) || a.Length(sa) == 0)
+  if (a.empty() || b.empty() || a.Length(sa) != b.Length(sb) || a.Length(sa) == 0)
     return std::numeric_limits<double>::infinity();
   const size_t length = a.Length(sa);
   // The four lines in the measure's channels, channel by channel, each pixel converted once.
   std::vector<float> lines(12 * length);
-  const uint8_t* bytes[4] = {a.Line(sa, 0), a.Line(sa, 1), b.Line(sb, 0), b.Line(sb, 1)};
+  const BorderStrips::Line bytes[4] = {a.LineOf(sa, 0), a.LineOf(sa, 1), b.LineOf(sb, 0),
+                                       b.LineOf(sb, 1)};
   for (size_t k = 0; k < 4; ++k) {
     for (size_t i = 0; i < length; ++i) {
-      const std::array<float, 3> p = Channels(bytes[k] + 3 * i);
+      const std::array<float, 3> p = Channels(bytes[k][i]);
       for (size_t c = 0; c < 3; ++c) lines[(3 * k + c) * length + i] = p[c];
     }
   }

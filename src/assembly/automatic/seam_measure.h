@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -10,39 +11,48 @@
 
 namespace tilvex {
 
-// The outer three rows and columns of one tile, as its blue, green and red bytes: a quarter of
-// the memory of the floats the measure works in, which it makes as it goes. On 100 tiles of 64 px
-// gathering the floats took 3 ms, most of it the first touch of their memory, the bytes 1 ms.
-// Empty for an image without pixels.
-struct BorderStrips {
+// The outer three rows and columns of one tile, read where its pixels are: copying them out cost
+// 3 ms on 100 tiles of 256 px, most of it the first touch of the copy's memory. A view, so the
+// image must outlive it; an image of another depth than 24 or 32 bits is converted once, and the
+// copies of its strips share the conversion. Empty for an image without pixels.
+class BorderStrips {
+ public:
   enum Side { kLeft, kRight, kTop, kBottom };
 
-  int32_t width = 0;
-  int32_t height = 0;
-  // Per side, its outermost line (depth 0) and the two inside it (1, 2), one after the other:
-  // left, right, top, bottom; rows top to bottom, columns left to right, 3 bytes a pixel.
-  std::vector<uint8_t> pixels;
+  // One line of a side: its pixels `step` bytes apart, blue, green and red first in each; rows top
+  // to bottom, columns left to right.
+  struct Line {
+    const uint8_t* first = nullptr;
+    ptrdiff_t step = 0;
+    const uint8_t* operator[](size_t i) const { return first + static_cast<ptrdiff_t>(i) * step; }
+  };
 
+  BorderStrips() = default;
+  explicit BorderStrips(const TileImage& image);
+  // Strips of a temporary image would outlive its pixels.
+  explicit BorderStrips(const TileImage&& image) = delete;
+
+  bool empty() const { return m_top == nullptr; }
+  int32_t Width() const { return m_width; }
+  int32_t Height() const { return m_height; }
   size_t Length(Side side) const {
-    return static_cast<size_t>(side == kLeft || side == kRight ? height : width);
+    return static_cast<size_t>(side == kLeft || side == kRight ? m_height : m_width);
   }
-  const uint8_t* Line(Side side, int depth) const { return pixels.data() + Start(side, depth); }
-  uint8_t* Line(Side side, int depth) { return pixels.data() + Start(side, depth); }
+  // The side's outermost line (depth 0) or one of the two inside it (1, 2). A tile one or two
+  // pixels across has too few inner lines: the last there is stands in.
+  Line LineOf(Side side, int depth) const;
 
  private:
-  // Where a line starts in `pixels`, in bytes.
-  size_t Start(Side side, int depth) const {
-    const auto h = static_cast<size_t>(height), w = static_cast<size_t>(width);
-    const auto k = static_cast<size_t>(depth);
-    const size_t pixel = side == kLeft    ? k * h
-                         : side == kRight ? (3 + k) * h
-                         : side == kTop   ? 6 * h + k * w
-                                          : 6 * h + (3 + k) * w;
-    return 3 * pixel;
-  }
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+  const uint8_t* m_top = nullptr;  // the top row's first pixel
+  ptrdiff_t m_down = 0;            // bytes from one row to the next below it
+  ptrdiff_t m_pixelBytes = 0;
+  std::shared_ptr<const TileImage> m_converted;
 };
 
-BorderStrips BorderStripsOf(const TileImage& image);
+inline BorderStrips BorderStripsOf(const TileImage& image) { return BorderStrips(image); }
+BorderStrips BorderStripsOf(const TileImage&& image) = delete;
 
 // Dissimilarity of every ordered pair of tiles in both relations: `right[a * n + b]` for b just
 // right of a, `below[a * n + b]` for b just below a. Only sides of equal length are compared;
