@@ -437,8 +437,8 @@ TEST(SeamMeasure, BorderLinesAreTheTilesOuterLinesAtEveryDepth) {
     int32_t width, height;
     uint16_t bits;
   };
-  for (const Case c : {Case{5, 4, 24}, Case{5, 4, 32}, Case{5, 4, 8}, Case{2, 3, 24},
-                       Case{1, 1, 24}}) {
+  for (const Case c :
+       {Case{5, 4, 24}, Case{5, 4, 32}, Case{5, 4, 8}, Case{2, 3, 24}, Case{1, 1, 24}}) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.bits);
     // Grey levels that name their pixel, so the 8-bit palette holds them exactly.
     const auto level = [](int32_t x, int32_t y) { return static_cast<uint8_t>(10 * y + x + 1); };
