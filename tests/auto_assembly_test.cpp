@@ -430,6 +430,35 @@ TEST(SeamMeasure, ComparesOnlySidesOfEqualLengthAndPrefersTheTrueNeighbour) {
   EXPECT_LT(seams.Below(0, 2), seams.Below(0, 1));
 }
 
+// The measure's values, recorded: they must be the same on every processor (the program picks the
+// fastest build of the pair loop when it starts), and a change of them is a change of every
+// automatic result. Sides of 103 and 94 px leave samples after the last group of eight and of four.
+TEST(SeamMeasure, GivesTheRecordedValuesOnEveryProcessor) {
+  std::mt19937 rng(23);
+  std::vector<TileImage> tiles(3);
+  for (TileImage& tile : tiles) {
+    ASSERT_TRUE(tile.Create(103, 94, 24));
+    for (int32_t y = 0; y < 94; ++y) {
+      for (int32_t x = 0; x < 103; ++x) {
+        uint8_t* p = tile.PixelAddress(x, y);
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(2 * x + y + 40 * c + rng() % 24);
+      }
+    }
+  }
+  std::vector<BorderStrips> strips;
+  for (const TileImage& t : tiles) strips.emplace_back(t);
+  const SeamTable seams = MeasureSeams(strips);
+  constexpr float kNo = SeamTable::kNoSeam;
+  const std::vector<float> right = {kNo, 0x1.adaff4p+0f, 0x1.a938a8p+0f, 0x1.9dcdfcp+0f,
+                                    kNo, 0x1.a3376p+0f,  0x1.96aa2cp+0f, 0x1.966c18p+0f,
+                                    kNo};
+  const std::vector<float> below = {kNo, 0x1.8f996p+0f,  0x1.a9e562p+0f, 0x1.a14054p+0f,
+                                    kNo, 0x1.ad0d94p+0f, 0x1.aa0dc4p+0f, 0x1.9868fp+0f,
+                                    kNo};
+  EXPECT_EQ(seams.right, right);
+  EXPECT_EQ(seams.below, below);
+}
+
 // Each side's lines are read where they lie in the tile, outermost first, whatever its depth; a
 // tile too thin for three lines repeats its innermost.
 TEST(SeamMeasure, BorderLinesAreTheTilesOuterLinesAtEveryDepth) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/two_cores.h"
 
@@ -183,9 +184,21 @@ struct SeamTerms {
   float prediction = 0;  // L1 prediction error, both directions, per pixel of the seam
 };
 
+// Eight samples at a time, in vectors the compiler maps onto whatever the processor has. Each of
+// four lanes sums the samples of its place in every group of four, in order, and the lanes are
+// summed last: the very float operations of a four-lane loop, whatever the processor. No vector is
+// passed or returned by value: without AVX that would change how it is passed.
+using Floats8 = float __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Bits8 = uint32_t __attribute__((vector_size(32)));
+
 // `from` is the side of the first tile (right or bottom), `to` the facing side of the second.
-SeamTerms Measure(const Sides& fromSides, const Sides::Side& from, const Sides& toSides,
-                  const Sides::Side& to) {
+// Built for two processors and chosen as the program starts: on 100 tiles of 256 px, AVX2 took the
+// pairs from 5.0 to 3.2 ms on two cores, on 100 of 64 px from 1.6 to 1.1 ms.
+[[gnu::target_clones("avx2", "default")]] SeamTerms Measure(const Sides& fromSides,
+                                                            const Sides::Side& from,
+                                                            const Sides& toSides,
+                                                            const Sides::Side& to) {
   const size_t n = from.length;
   const float* fo = fromSides.Outer(from);
   const float* to_ = toSides.Outer(to);
@@ -199,26 +212,75 @@ SeamTerms Measure(const Sides& fromSides, const Sides::Side& from, const Sides& 
   const auto& mb = to.mean;
   const auto& ia = from.inverse;
   const auto& ib = to.inverse;
-  float mahalanobis = 0;
-  float prediction = 0;
-#pragma omp simd reduction(+ : mahalanobis, prediction)
-  for (size_t i = 0; i < n; ++i) {
+  const auto load = [](auto& v, const float* line, size_t i) {
+    std::memcpy(&v, line + i, sizeof v);
+  };
+  // fabs, for one sample or eight: the sign bit cleared.
+  const auto clearSign = [](auto& v) {
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(v)>, float>) {
+      v = std::fabs(v);
+    } else {
+      v = reinterpret_cast<Floats8>(reinterpret_cast<Bits8>(v) & 0x7fffffffu);
+    }
+  };
+  // The two Mahalanobis terms and the two prediction errors of sample i, alone (T = float) or
+  // with the seven after it (Floats8).
+  const auto terms = [&]<typename T>(size_t i, std::array<T, 4> & out)
+      __attribute__((always_inline)) {
+    T a0, a1, a2, b0, b1, b2;
+    load(a0, oa[0], i), load(a1, oa[1], i), load(a2, oa[2], i);
+    load(b0, ob[0], i), load(b1, ob[1], i), load(b2, ob[2], i);
     // The step across the seam, seen leaving the first tile.
-    const float x0 = ob[0][i] - oa[0][i];
-    const float x1 = ob[1][i] - oa[1][i];
-    const float x2 = ob[2][i] - oa[2][i];
-    const float d0 = x0 - ma[0], d1 = x1 - ma[1], d2 = x2 - ma[2];
+    const T x0 = b0 - a0, x1 = b1 - a1, x2 = b2 - a2;
+    const T d0 = x0 - ma[0], d1 = x1 - ma[1], d2 = x2 - ma[2];
     // Leaving the second tile the step is -x; its border gradients point the other way too.
-    const float e0 = x0 + mb[0], e1 = x1 + mb[1], e2 = x2 + mb[2];
-    mahalanobis += ia[0] * d0 * d0 + ia[1] * d1 * d1 + ia[2] * d2 * d2 +
-                   2 * (ia[3] * d0 * d1 + ia[4] * d0 * d2 + ia[5] * d1 * d2);
-    mahalanobis += ib[0] * e0 * e0 + ib[1] * e1 * e1 + ib[2] * e2 * e2 +
-                   2 * (ib[3] * e0 * e1 + ib[4] * e0 * e2 + ib[5] * e1 * e2);
-    prediction += std::fabs(x0 - ga[0][i]) + std::fabs(x1 - ga[1][i]) + std::fabs(x2 - ga[2][i]);
-    prediction += std::fabs(x0 + gb[0][i]) + std::fabs(x1 + gb[1][i]) + std::fabs(x2 + gb[2][i]);
+    const T e0 = x0 + mb[0], e1 = x1 + mb[1], e2 = x2 + mb[2];
+    out[0] = ia[0] * d0 * d0 + ia[1] * d1 * d1 + ia[2] * d2 * d2 +
+             2 * (ia[3] * d0 * d1 + ia[4] * d0 * d2 + ia[5] * d1 * d2);
+    out[1] = ib[0] * e0 * e0 + ib[1] * e1 * e1 + ib[2] * e2 * e2 +
+             2 * (ib[3] * e0 * e1 + ib[4] * e0 * e2 + ib[5] * e1 * e2);
+    T g0, g1, g2, h0, h1, h2;
+    load(g0, ga[0], i), load(g1, ga[1], i), load(g2, ga[2], i);
+    load(h0, gb[0], i), load(h1, gb[1], i), load(h2, gb[2], i);
+    T p0 = x0 - g0, p1 = x1 - g1, p2 = x2 - g2;
+    T q0 = x0 + h0, q1 = x1 + h1, q2 = x2 + h2;
+    clearSign(p0), clearSign(p1), clearSign(p2);
+    clearSign(q0), clearSign(q1), clearSign(q2);
+    out[2] = p0 + p1 + p2;
+    out[3] = q0 + q1 + q2;
+  };
+  Floats4 mahalanobis = {}, prediction = {};
+  size_t i = 0;
+  std::array<Floats8, 4> eight;
+  for (; i + 8 <= n; i += 8) {
+    terms(i, eight);
+    mahalanobis += __builtin_shufflevector(eight[0], eight[0], 0, 1, 2, 3);
+    mahalanobis += __builtin_shufflevector(eight[1], eight[1], 0, 1, 2, 3);
+    mahalanobis += __builtin_shufflevector(eight[0], eight[0], 4, 5, 6, 7);
+    mahalanobis += __builtin_shufflevector(eight[1], eight[1], 4, 5, 6, 7);
+    prediction += __builtin_shufflevector(eight[2], eight[2], 0, 1, 2, 3);
+    prediction += __builtin_shufflevector(eight[3], eight[3], 0, 1, 2, 3);
+    prediction += __builtin_shufflevector(eight[2], eight[2], 4, 5, 6, 7);
+    prediction += __builtin_shufflevector(eight[3], eight[3], 4, 5, 6, 7);
+  }
+  // The rest one by one: in their lanes up to the last whole group of four, then in the first.
+  const size_t whole = n / 4 * 4;
+  std::array<float, 4> one;
+  for (; i < n; ++i) {
+    terms(i, one);
+    const size_t lane = i < whole ? i % 4 : 0;
+    mahalanobis[lane] += one[0];
+    mahalanobis[lane] += one[1];
+    prediction[lane] += one[2];
+    prediction[lane] += one[3];
+  }
+  float sums[2] = {};
+  for (size_t lane = 0; lane < 4; ++lane) {
+    sums[0] += mahalanobis[lane];
+    sums[1] += prediction[lane];
   }
   const auto length = static_cast<float>(n);
-  return {mahalanobis / length, prediction / length};
+  return {sums[0] / length, sums[1] / length};
 }
 
 // Whether measuring every pair of sides pays for a thread: about 0.2 us per pair of 64 samples on
