@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -294,13 +295,31 @@ bool WorthASecondCore(std::span<const BorderStrips> tiles) {
   return tiles.size() * samples >= kLeastPairSamples;
 }
 
-// The median of `values` (reordered), but at least `floor`: on a page of nearly flat tiles (sky,
-// a blank margin) the median is about nothing, and the faint traces of JPEG blocks would pass for
-// strong seams.
-float Median(std::vector<float>& values, float floor) {
-  if (values.empty()) return floor;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
+// The median (the value of rank count / 2) of the non-negative values value(k) of the k < count
+// that `compared` keeps, but at least `floor`: on a page of nearly flat tiles (sky, a blank margin)
+// the median is about nothing, and the faint traces of JPEG blocks would pass for strong seams.
+// A non-negative float's bits order as its value does, so a count by the top bits finds the range
+// that holds the median and only that range is gathered and partly sorted: on 100 tiles, two
+// medians over 19,800 pairs took 0.7 ms gathered whole.
+template <typename Value, typename Compared>
+float Median(size_t count, const Value& value, const Compared& compared, float floor) {
+  constexpr int kShift = 19;  // 4096 ranges: the exponent and four bits of the mantissa
+  const auto range = [](float v) { return std::bit_cast<uint32_t>(v) >> kShift; };
+  std::array<uint32_t, (uint32_t{1} << (32 - kShift))> counts{};
+  size_t total = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (compared(k)) ++counts[range(value(k))], ++total;
+  }
+  if (total == 0) return floor;
+  size_t rank = total / 2, at = 0;
+  while (rank >= counts[at]) rank -= counts[at++];
+  std::vector<float> inRange;
+  inRange.reserve(counts[at]);
+  for (size_t k = 0; k < count; ++k) {
+    if (compared(k) && range(value(k)) == at) inRange.push_back(value(k));
+  }
+  const auto middle = inRange.begin() + static_cast<std::ptrdiff_t>(rank);
+  std::nth_element(inRange.begin(), middle, inRange.end());
   return std::max(*middle, floor);
 }
 
@@ -391,21 +410,16 @@ SeamTable MeasureSeams(std::span<const BorderStrips> tiles) {
       }
     });
   }
-  // Each term's median over the pairs compared, the values gathered into one room in turn.
-  std::vector<float> compared;
-  compared.reserve(predictions.size());
-  for (size_t relation = 0; relation < 2; ++relation) {
-    const float* prediction = predictions.data() + relation * n * n;
-    for (size_t k = 0; k < n * n; ++k) {
-      if (prediction[k] >= 0) compared.push_back((*gradients[relation])[k]);
-    }
-  }
-  const float gradientScale = 1 / Median(compared, kGradientMedianFloor);
-  compared.clear();
-  for (float p : predictions) {
-    if (p >= 0) compared.push_back(p);
-  }
-  const float predictionScale = 1 / Median(compared, kPredictionMedianFloor);
+  // Each term's median over the pairs compared, both relations' tables one after the other.
+  const size_t cells = n * n;
+  const auto compared = [&](size_t k) { return predictions[k] >= 0; };
+  const auto gradientOf = [&](size_t k) {
+    return k < cells ? table.right[k] : table.below[k - cells];
+  };
+  const auto predictionOf = [&](size_t k) { return predictions[k]; };
+  const float gradientScale = 1 / Median(2 * cells, gradientOf, compared, kGradientMedianFloor);
+  const float predictionScale =
+      1 / Median(2 * cells, predictionOf, compared, kPredictionMedianFloor);
   for (size_t relation = 0; relation < 2; ++relation) {
     std::vector<float>& out = *gradients[relation];
     const float* prediction = predictions.data() + relation * n * n;
