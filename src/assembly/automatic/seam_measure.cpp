@@ -295,16 +295,19 @@ bool WorthASecondCore(std::span<const BorderStrips> tiles) {
   return tiles.size() * samples >= kLeastPairSamples;
 }
 
-// The median (the value of rank count / 2) of the non-negative values value(k) of the k < count
-// that `compared` keeps, but at least `floor`: on a page of nearly flat tiles (sky, a blank margin)
-// the median is about nothing, and the faint traces of JPEG blocks would pass for strong seams.
-// A non-negative float's bits order as its value does, so a count by the top bits finds the range
-// that holds the median and only that range is gathered and partly sorted: on 100 tiles, two
-// medians over 19,800 pairs took 0.7 ms gathered whole.
+// The median (the value of rank count / 2) of the values value(k) of the k < count that `compared`
+// keeps, but at least `floor`: on a page of nearly flat tiles (sky, a blank margin) the median is
+// about nothing, and the faint traces of JPEG blocks would pass for strong seams. A float's bits,
+// the sign bit flipped and a negative one's other bits too, order as its value does; a count by
+// their top bits finds the range that holds the median, and only that range is gathered and
+// partly sorted: on 100 tiles, the two medians over 19,800 pairs took 0.7 ms gathered whole.
 template <typename Value, typename Compared>
 float Median(size_t count, const Value& value, const Compared& compared, float floor) {
-  constexpr int kShift = 19;  // 4096 ranges: the exponent and four bits of the mantissa
-  const auto range = [](float v) { return std::bit_cast<uint32_t>(v) >> kShift; };
+  constexpr int kShift = 19;  // 8192 ranges: the sign, the exponent and four bits of the mantissa
+  const auto range = [](float v) {
+    const auto bits = std::bit_cast<uint32_t>(v);
+    return ((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u) >> kShift;
+  };
   std::array<uint32_t, (uint32_t{1} << (32 - kShift))> counts{};
   size_t total = 0;
   for (size_t k = 0; k < count; ++k) {
