@@ -194,12 +194,11 @@ using Floats4 = float __attribute__((vector_size(16)));
 using Bits8 = uint32_t __attribute__((vector_size(32)));
 
 // `from` is the side of the first tile (right or bottom), `to` the facing side of the second.
-// Built for two processors and chosen as the program starts: on 100 tiles of 256 px, AVX2 took the
-// pairs from 5.0 to 3.2 ms on two cores, on 100 of 64 px from 1.6 to 1.1 ms.
-[[gnu::target_clones("avx2", "default")]] SeamTerms Measure(const Sides& fromSides,
-                                                            const Sides::Side& from,
-                                                            const Sides& toSides,
-                                                            const Sides::Side& to) {
+// Inlined into a build for AVX2 and one for any x86-64 below, one of which Measure picks.
+[[gnu::always_inline]] inline SeamTerms MeasureInLanes(const Sides& fromSides,
+                                                       const Sides::Side& from,
+                                                       const Sides& toSides,
+                                                       const Sides::Side& to) {
   const size_t n = from.length;
   const float* fo = fromSides.Outer(from);
   const float* to_ = toSides.Outer(to);
@@ -213,11 +212,11 @@ using Bits8 = uint32_t __attribute__((vector_size(32)));
   const auto& mb = to.mean;
   const auto& ia = from.inverse;
   const auto& ib = to.inverse;
-  const auto load = [](auto& v, const float* line, size_t i) {
+  const auto load = [](auto& v, const float* line, size_t i) __attribute__((always_inline)) {
     std::memcpy(&v, line + i, sizeof v);
   };
   // fabs, for one sample or eight: the sign bit cleared.
-  const auto clearSign = [](auto& v) {
+  const auto clearSign = [](auto& v) __attribute__((always_inline)) {
     if constexpr (std::is_same_v<std::remove_reference_t<decltype(v)>, float>) {
       v = std::fabs(v);
     } else {
@@ -282,6 +281,29 @@ using Bits8 = uint32_t __attribute__((vector_size(32)));
   }
   const auto length = static_cast<float>(n);
   return {sums[0] / length, sums[1] / length};
+}
+
+[[gnu::target("avx2")]] SeamTerms MeasureWithAvx2(const Sides& fromSides, const Sides::Side& from,
+                                                  const Sides& toSides, const Sides::Side& to) {
+  return MeasureInLanes(fromSides, from, toSides, to);
+}
+
+SeamTerms MeasureWithoutAvx2(const Sides& fromSides, const Sides::Side& from, const Sides& toSides,
+                             const Sides::Side& to) {
+  return MeasureInLanes(fromSides, from, toSides, to);
+}
+
+// The build for the processor, chosen on the first call: on 100 tiles of 256 px, AVX2 took the
+// pairs from 5.0 to 3.2 ms on two cores, on 100 of 64 px from 1.6 to 1.1 ms. (Chosen here rather
+// than by the loader, whose choice runs before a sanitizer's runtime is ready.)
+SeamTerms Measure(const Sides& fromSides, const Sides::Side& from, const Sides& toSides,
+                  const Sides::Side& to) {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2 ? MeasureWithAvx2(fromSides, from, toSides, to)
+              : MeasureWithoutAvx2(fromSides, from, toSides, to);
 }
 
 // Whether measuring every pair of sides pays for a thread: about 0.2 us per pair of 64 samples on
