@@ -265,7 +265,7 @@ std::pair<double, double> TrueAndFoundCost(const Puzzle& puzzle, const TruthPict
   std::vector<BorderStrips> strips;
   std::vector<int32_t> widths, heights, members;
   for (const TileImage& image : puzzle.images) {
-    strips.push_back(BorderStripsOf(image));
+    strips.emplace_back(image);
     widths.push_back(image.Width());
     heights.push_back(image.Height());
     members.push_back(static_cast<int32_t>(members.size()));

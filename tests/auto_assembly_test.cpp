@@ -94,7 +94,7 @@ TileSet TileSetOf(std::span<const TileImage> images) {
   std::vector<int32_t> members, widths, heights;
   for (const TileImage& tile : images) {
     members.push_back(static_cast<int32_t>(strips.size()));
-    strips.push_back(BorderStripsOf(tile));
+    strips.emplace_back(tile);
     widths.push_back(tile.Width());
     heights.push_back(tile.Height());
   }
@@ -417,7 +417,7 @@ TEST(SeamMeasure, ComparesOnlySidesOfEqualLengthAndPrefersTheTrueNeighbour) {
       CropOf(picos, 80, 40, 40, 40), CropOf(picos, 120, 40, 40, 40), CropOf(picos, 80, 80, 40, 40),
       CropOf(picos, 0, 0, 30, 40), CropOf(picos, 0, 0, 40, 20)};
   std::vector<BorderStrips> strips;
-  for (const TileImage& t : tiles) strips.push_back(BorderStripsOf(t));
+  for (const TileImage& t : tiles) strips.emplace_back(t);
   const SeamTable seams = MeasureSeams(strips);
   EXPECT_EQ(seams.Right(0, 0), SeamTable::kNoSeam);
   EXPECT_EQ(seams.Below(0, 3), SeamTable::kNoSeam) << "widths 40 and 30";
@@ -772,7 +772,7 @@ TEST(SeveralPictures, AStripWhoseCountHasASquarerGridKeepsItsLooseEnd) {
   TileImage grey;
   ASSERT_TRUE(grey.Create(128, 64, 24));
   for (int32_t y = 0; y < 64; ++y) std::memset(grey.RowAddress(y), 100, 128 * 3);
-  const std::vector<BorderStrips> strips(n, BorderStripsOf(grey));
+  const std::vector<BorderStrips> strips(n, BorderStrips(grey));
   const std::vector<Group> found =
       FindPictures(strips, table, std::vector<int32_t>(n, 128), std::vector<int32_t>(n, 64),
                    std::chrono::steady_clock::now() + kAllTheTime);
@@ -936,7 +936,7 @@ TEST_P(ConfidenceOf, FlagsTheWrongArrangementsOnly) {
     atPlace.emplace_back(cut.tiles.size());
     for (size_t k = 0; k < cut.tiles.size(); ++k) {
       atPlace.back()[static_cast<size_t>(cut.place[k])] = static_cast<int32_t>(strips.size());
-      strips.push_back(BorderStripsOf(cut.tiles[k]));
+      strips.emplace_back(cut.tiles[k]);
       widths.push_back(cut.tiles[k].Width());
       heights.push_back(cut.tiles[k].Height());
     }

@@ -94,7 +94,7 @@ AutoResult AssembleAutomatically(std::span<const TileImage> images,
     std::vector<int32_t> widths, heights;
     for (int32_t i : measured) {
       const TileImage& image = images[static_cast<size_t>(i)];
-      strips.push_back(BorderStripsOf(image));
+      strips.emplace_back(image);
       widths.push_back(image.Width());
       heights.push_back(image.Height());
     }

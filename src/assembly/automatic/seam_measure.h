@@ -51,9 +51,6 @@ class BorderStrips {
   std::shared_ptr<const TileImage> m_converted;
 };
 
-inline BorderStrips BorderStripsOf(const TileImage& image) { return BorderStrips(image); }
-BorderStrips BorderStripsOf(const TileImage&& image) = delete;
-
 // Dissimilarity of every ordered pair of tiles in both relations: `right[a * n + b]` for b just
 // right of a, `below[a * n + b]` for b just below a. Only sides of equal length are compared;
 // other pairs and a tile with itself get kNoSeam. Each value is the sum of two terms, each divided
